@@ -1,0 +1,32 @@
+#pragma once
+// The JSON value of the whole system. nlohmann::json keeps object members in a std::map, so
+// every text written from it lists members in ascending byte order at every level.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+
+namespace quarnel {
+
+using Json = nlohmann::json;
+
+namespace json {
+
+// Compact text: no spaces or line breaks. Invalid UTF-8 in strings is written as U+FFFD
+// instead of throwing.
+std::string compact(const Json& value);
+
+// Indented by two spaces, one member or element a line, followed by a line feed.
+std::string pretty(const Json& value);
+
+// Parses one JSON document (surrounding white space allowed, nothing else after it).
+// The error text is the reader's own description, naming the position.
+Expected<Json> parse(std::string_view text);
+
+// A short rendering of a value for messages: its kind and its content.
+std::string describe(const Json& value);
+
+}  // namespace json
+}  // namespace quarnel

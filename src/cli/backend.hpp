@@ -1,0 +1,25 @@
+#pragma once
+// Finding a backend and the two HTTP calls made to one.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+#include "base/json.hpp"
+
+namespace quarnel::cli {
+
+inline constexpr std::string_view default_backend_url = "http://127.0.0.1:8775";
+
+// `api` when given and not empty (no request made); else the local default backend when its
+// /health answers below 400 within 2 s; else nothing, which means direct mode.
+std::optional<std::string> resolve_backend(const std::optional<std::string>& api);
+
+// POSTs the action body as compact JSON to the backend's root (30 s) and parses the reply,
+// whatever its status.
+Expected<Json> backend_post(std::string_view backend, const Json& body);
+
+// GETs exactly `url` (10 s) and parses the reply, whatever its status.
+Expected<Json> backend_get(std::string_view url);
+
+}  // namespace quarnel::cli

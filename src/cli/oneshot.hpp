@@ -1,0 +1,36 @@
+#pragma once
+// The one-shot commands: `search`, `part` and `health`, through a backend or, with none
+// reachable, straight to Mouser with the caller's own key.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/expected.hpp"
+#include "mouser/records.hpp"
+
+namespace quarnel::cli {
+
+struct SearchArgs {
+  std::string keyword;
+  std::uint32_t limit = 10;
+  bool in_stock_only = false;
+  std::optional<std::string> api;
+};
+
+struct PartArgs {
+  std::string part_number;
+  std::optional<std::string> api;
+};
+
+struct HealthArgs {
+  std::optional<std::string> api;
+};
+
+Status run_search(const SearchArgs& args);
+Status run_part(const PartArgs& args);
+Status run_health(const HealthArgs& args);
+
+// The summary line on standard error, then the result as indented JSON on standard output.
+void print_search_result(const mouser::SearchResult& result);
+
+}  // namespace quarnel::cli

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+#include "base/expected.hpp"
+
+namespace quarnel::service {
+
+struct ServeArgs {
+  std::uint16_t port = 8775;
+};
+
+// `quarnel serve`: the backend HTTP service. Returns only when it cannot start.
+Status run_service(const ServeArgs& args);
+
+}  // namespace quarnel::service
