@@ -32,7 +32,7 @@ Json to_json(const QuotaState& state);
 // The seams a test controls: where the file lives, what day and time it is.
 struct TrackerEnvironment {
   std::string state_file;
-  std::function<std::string()> today;       // YYYY-MM-DD
+  std::function<std::string()> today;         // YYYY-MM-DD
   std::function<std::int64_t()> now_seconds;  // seconds since the Unix epoch
 };
 
