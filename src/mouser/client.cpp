@@ -1,1 +1,222 @@
-// Placeholder until this module is written.
+#include "mouser/client.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/env.hpp"
+#include "base/text.hpp"
+#include "http/client.hpp"
+#include "mouser/normalise.hpp"
+#include "quota/tracker.hpp"
+
+namespace quarnel::mouser {
+namespace {
+
+constexpr std::chrono::milliseconds request_limit{15'000};
+constexpr std::uint32_t max_records = 50;
+constexpr std::uint32_t lookup_records = 5;
+
+// The member's value, or nothing when the value is no object or lacks the member.
+const Json* member(const Json& value, std::string_view name) {
+  if (!value.is_object()) {
+    return nullptr;
+  }
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text_member(const Json& value, std::string_view name) {
+  const Json* found = member(value, name);
+  if (found == nullptr || !found->is_string()) {
+    return std::nullopt;
+  }
+  return found->get<std::string>();
+}
+
+const Json* search_results_member(const Json& answer, std::string_view name) {
+  const Json* results = member(answer, "SearchResults");
+  return results == nullptr ? nullptr : member(*results, name);
+}
+
+// "/SearchResults/Parts" when it is an array; anything else counts as no parts.
+const Json* answer_parts(const Json& answer) {
+  const Json* parts = search_results_member(answer, "Parts");
+  return parts != nullptr && parts->is_array() ? parts : nullptr;
+}
+
+// "/SearchResults/NumberOfResult" when it is a non-negative integer, else 0.
+std::uint64_t answer_total(const Json& answer) {
+  const Json* total = search_results_member(answer, "NumberOfResult");
+  if (total == nullptr) {
+    return 0;
+  }
+  if (total->is_number_unsigned()) {
+    return total->get<std::uint64_t>();
+  }
+  if (total->is_number_integer() && total->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(total->get<std::int64_t>());
+  }
+  return 0;
+}
+
+std::string keyword_body(std::string_view keyword, std::uint32_t records, InStockOnly in_stock) {
+  const Json request{
+      {"keyword", text::trim(keyword)},
+      {"records", std::clamp<std::uint32_t>(records, 1, max_records)},
+      {"searchOptions", in_stock == InStockOnly::yes ? "InStock" : ""},
+      {"searchWithYourSignUpLanguage", ""},
+      {"startingRecord", 0},
+  };
+  return json::compact(Json{{"SearchByKeywordRequest", request}});
+}
+
+// An HTTP error status: the first error's code and message when Mouser gave either.
+std::string http_error_text(long status, std::string_view body) {
+  const Json answer = json::parse(body).value_or(Json::object());
+  const Json* errors = member(answer, "Errors");
+  std::string code;
+  std::string message;
+  if (errors != nullptr && errors->is_array() && !errors->empty()) {
+    code = text_member(errors->front(), "Code").value_or("");
+    message = text_member(errors->front(), "Message").value_or("");
+  }
+  const std::string head = "Mouser API HTTP " + std::to_string(status);
+  if (code.empty() && message.empty()) {
+    return head;
+  }
+  return text::trim(head + " \u2014 " + code + " " + message);
+}
+
+// One text per element of a non-empty `Errors` array. The exhausted-quota answer carries a
+// null `Message` and only its `Code` ("TooManyRequests"), so the code stands in for a message
+// that is not text.
+std::optional<std::string> answer_error_messages(const Json& answer) {
+  const Json* errors = member(answer, "Errors");
+  if (errors == nullptr || !errors->is_array() || errors->empty()) {
+    return std::nullopt;
+  }
+  std::string joined;
+  bool first = true;
+  for (const auto& element : *errors) {
+    auto text = text_member(element, "Message");
+    if (!text) {
+      text = text_member(element, "Code");
+    }
+    if (!text) {
+      continue;
+    }
+    if (!first) {
+      joined += "; ";
+    }
+    joined += *text;
+    first = false;
+  }
+  return joined;
+}
+
+}  // namespace
+
+bool is_quota_message(std::string_view text) {
+  const std::string lower = text::to_lower(text);
+  return text::contains(lower, "maximum calls per day") || text::contains(lower, "toomanyrequests");
+}
+
+Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view keyword,
+                                      std::uint32_t records, InStockOnly in_stock) {
+  if (api_key.empty()) {
+    return fail("MOUSER_API_KEY is not set");
+  }
+  http::ClientRequest request;
+  request.method = "POST";
+  // Mouser takes the key in the query as it is; it never appears in any error text below.
+  request.url = env::mouser_base_url() + "/search/keyword?apiKey=" + std::string(api_key);
+  request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  request.body = keyword_body(keyword, records, in_stock);
+  request.timeout = request_limit;
+
+  auto response = http::fetch(request);
+  if (!response) {
+    return fail("Mouser transport error: " +
+                std::string(http::failure_class_text(response.error().kind)));
+  }
+  if (response->status >= 400) {
+    // Quota answers with an error status are left to the caller's own check of the text.
+    return fail(http_error_text(response->status, response->body));
+  }
+  auto answer = json::parse(response->body);
+  if (!answer) {
+    return fail("Mouser API JSON parse failed: " + answer.error());
+  }
+  if (auto messages = answer_error_messages(*answer)) {
+    if (is_quota_message(*messages)) {
+      quota::report_quota_hit(quota::process_tracker());
+    }
+    return fail("Mouser API: " + *messages);
+  }
+  return std::move(*answer);
+}
+
+Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view keyword,
+                                      std::uint32_t limit, InStockOnly in_stock) {
+  std::string query = text::trim(keyword);
+  if (query.empty()) {
+    return fail("keyword is required");
+  }
+  auto answer = mouser_keyword_request(api_key, query, limit, in_stock);
+  if (!answer) {
+    return fail(answer.error());
+  }
+  SearchResult result;
+  if (const Json* parts = answer_parts(*answer)) {
+    result.components.reserve(parts->size());
+    for (const auto& part : *parts) {
+      result.components.push_back(normalise_part(part));
+    }
+  }
+  result.count = answer_total(*answer);
+  result.query = std::move(query);
+  return result;
+}
+
+Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view part_number) {
+  std::string query = text::trim(part_number);
+  if (query.empty()) {
+    return fail("partNumber is required");
+  }
+  auto answer = mouser_keyword_request(api_key, query, lookup_records, InStockOnly::no);
+  if (!answer) {
+    return fail(answer.error());
+  }
+  SearchResult result;
+  result.query = query;
+  result.count = 0;
+  result.exact_match = false;
+  const Json* parts = answer_parts(*answer);
+  if (parts == nullptr || parts->empty()) {
+    return result;
+  }
+  // Mouser's own number is checked before the manufacturer's, and earlier parts first.
+  const std::string needle = text::to_lower(query);
+  const auto matches = [&](const Json& part) {
+    return text::to_lower(text_member(part, "MouserPartNumber").value_or("")) == needle ||
+           text::to_lower(text_member(part, "ManufacturerPartNumber").value_or("")) == needle;
+  };
+  const auto match = std::find_if(parts->begin(), parts->end(), matches);
+  result.exact_match = match != parts->end();
+  result.components.push_back(normalise_part(match != parts->end() ? *match : parts->front()));
+  result.count = 1;
+  return result;
+}
+
+Expected<std::uint64_t> test_query(std::string_view api_key) {
+  auto answer = mouser_keyword_request(api_key, "resistor", 1, InStockOnly::no);
+  if (!answer) {
+    return fail(answer.error());
+  }
+  return answer_total(*answer);
+}
+
+}  // namespace quarnel::mouser
