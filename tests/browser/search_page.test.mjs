@@ -1,0 +1,495 @@
+// What a person sees and does on the search page of the real `quarnel app`, in chromium, with
+// the app's backend played by a fake service on loopback.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { HEALTHY, startFakeBackend } from './lib/fake_backend.mjs';
+import { converter, opAmp, regulator, resistor, searchResult } from './lib/components.mjs';
+import { eventually, getJson, launchBrowser, sleep, startApp } from './lib/harness.mjs';
+import { computedColour, openPage, screenshot, search, statusReads } from './lib/page_session.mjs';
+
+const GREEN = 'rgb(63, 185, 80)';
+const RED = 'rgb(248, 81, 73)';
+const YELLOW = 'rgb(210, 153, 34)';
+const BLUE = 'rgb(88, 166, 255)';
+const TEXT = 'rgb(230, 237, 243)';
+const SEPARATOR = '  \u00a0·\u00a0  ';
+
+let backend;
+let app;
+let browser;
+
+before(async () => {
+  backend = await startFakeBackend();
+  const parts = [opAmp(backend.url), resistor(backend.url), converter(), regulator()];
+  backend.answer('TLV9062', { body: searchResult('TLV9062', parts, 187) });
+  backend.answer('bad request', {
+    status: 400,
+    body: { error: 'Mouser API error: Invalid unique identifier.' },
+  });
+  app = await startApp({ backendUrl: backend.url });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  await backend?.stop();
+});
+
+// Runs `body` with a fresh page and closes it afterwards, whatever happens.
+async function withPage(body, options) {
+  const session = await openPage(browser, app, options);
+  try {
+    await body(session.page, session);
+    assert.deepEqual(session.pageErrors, [], 'the page threw');
+  } finally {
+    await session.close();
+  }
+}
+
+// The status dot fades between colours, so its colour is read once the fade is over.
+function dotTurns(page, colour) {
+  return eventually(async () => (await page.$eval('#backend-status .dot',
+    (e) => getComputedStyle(e).backgroundColor)) === colour, `the status dot to turn ${colour}`, 3000);
+}
+
+function cardTexts(page, index) {
+  return page.$$eval('.card', (cards, i) => {
+    const card = cards[i];
+    const text = (sel) => (card.querySelector(sel) ? card.querySelector(sel).textContent : null);
+    const value = (n) => card.querySelectorAll('.card-field .value')[n];
+    return {
+      mouserPn: text('.mouser-pn'),
+      mpn: text('.mpn'),
+      mfg: text('.mfg'),
+      desc: text('.card-desc'),
+      category: text('.card-category'),
+      labels: [...card.querySelectorAll('.card-field .label')].map((e) => e.textContent),
+      values: [0, 1, 2].map((n) => value(n).textContent),
+      stockClass: value(0).className,
+      stockTooltip: card.querySelector('.card-field').getAttribute('data-tooltip'),
+      breaks: text('.price-tiers'),
+      boldTiers: card.querySelectorAll('.price-tiers b').length,
+      flags: [...card.querySelectorAll('.card-flags .flag')].map((e) => ({
+        text: e.textContent,
+        cls: e.className,
+        tip: e.getAttribute('data-tooltip'),
+      })),
+      links: [...card.querySelectorAll('.card-actions a')].map((a) => ({
+        text: a.textContent,
+        href: a.getAttribute('href'),
+        target: a.getAttribute('target'),
+        rel: a.getAttribute('rel'),
+        copy: a.getAttribute('data-copy'),
+      })),
+    };
+  }, index);
+}
+
+describe('search page', () => {
+  it('opens on an empty page with the search form and a healthy backend pill', async () => {
+    await withPage(async (page, session) => {
+      assert.equal(await page.title(), 'Mouser Search');
+      assert.equal(await page.textContent('h1'), 'Mouser Search');
+      assert.equal(await page.textContent('.subtitle'),
+        'Live component search, pricing, and stock — via the shared backend service.');
+      assert.equal(await page.textContent('#backend-status .txt'), 'backend ok');
+      assert.match(await page.getAttribute('#backend-status', 'class'), /\bok\b/);
+      await dotTurns(page, GREEN);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'q', 'the search box has focus');
+      assert.deepEqual(await page.$$eval('#limit option', (os) => os.map((o) => o.value)), ['5', '10', '20', '50']);
+      assert.equal(await page.inputValue('#limit'), '10');
+      assert.equal(await page.textContent('#results'), '');
+      assert.equal(await page.textContent('#status'), '');
+
+      // The header logo is drawn in the text colour, never the accent; only the icon is teal.
+      assert.equal(await computedColour(page, '.logo'), TEXT);
+      assert.equal(await page.getAttribute('.logo svg', 'stroke'), 'currentColor');
+      const icon = await fetch(app.url + (await page.getAttribute('link[rel="icon"]', 'href')));
+      assert.equal(icon.headers.get('content-type'), 'image/svg+xml');
+      assert.match(await icon.text(), /#00b8b0/);
+
+      // No web fonts are configured in this build, and the page talks to nobody but the app.
+      const fontFaces = await page.evaluate(() => [...document.styleSheets]
+        .flatMap((s) => [...s.cssRules]).filter((r) => r instanceof CSSFontFaceRule).length);
+      assert.equal(fontFaces, 0);
+      assert.ok(session.requests.length > 0);
+      for (const request of session.requests) {
+        assert.ok(request.split(' ')[1].startsWith(app.url), `request outside the app: ${request}`);
+      }
+    });
+  });
+
+  it('renders one card per component with stock, prices, flags and links', async () => {
+    await withPage(async (page) => {
+      await page.fill('#q', 'TLV9062');
+      await page.selectOption('#limit', '20');
+      await page.check('#instock');
+      await page.press('#q', 'Enter');
+      assert.equal(await statusReads(page, 'found 187 results; showing 4'), 'statusline ok');
+      assert.deepEqual(backend.searches().at(-1),
+        { action: 'search', inStockOnly: true, keyword: 'TLV9062', limit: 20 });
+      assert.equal(await page.locator('.card').count(), 4);
+      assert.equal(await computedColour(page, '#status'), GREEN);
+
+      const amp = await cardTexts(page, 0);
+      assert.equal(amp.mouserPn, '595-TLV9062IDR');
+      assert.equal(amp.mpn, 'TLV9062IDR');
+      assert.equal(amp.mfg, 'Texas Instruments');
+      assert.equal(amp.desc, 'Operational Amplifiers - Op Amps Dual 10MHz RRIO 1.8V to 5.5V ±1.6mV');
+      assert.equal(amp.category, 'Operational Amplifiers - Op Amps');
+      assert.deepEqual(amp.labels, ['stock', 'unit price', 'lead time']);
+      assert.deepEqual(amp.values, ['12840 In Stock', '$0.91', '42 Days']);
+      assert.equal(amp.stockClass, 'value high');
+      assert.equal(amp.stockTooltip,
+        '12,840 units reported in stock at Mouser. Stock counts refresh every 10 minutes on the backend cache.');
+      assert.equal(amp.boldTiers, 6, 'six price breaks at most');
+      assert.equal(amp.breaks, 'Breaks: ' +
+        ['1+: $0.91', '10+: $0.655', '25+: $0.59', '100+: $0.448', '250+: $0.41', '500+: $0.37'].join(SEPARATOR));
+      assert.deepEqual(amp.flags.slice(0, 3).map((f) => [f.text, f.cls]), [
+        ['RoHS Compliant', 'flag rohs'],
+        ['Active', 'flag lifecycle-active'],
+        ['MinQty 1 · Mult 1', 'flag'],
+      ]);
+      const attributes = amp.flags.slice(3);
+      assert.deepEqual(attributes.map((f) => f.text), [
+        'Packaging: Reel', 'Packaging: Cut Tape', 'Packaging: MouseReel', 'Standard Pack Qty: 2500',
+        'Number of Channels: 2 Channel', 'GBP - Gain Bandwidth Product: 10 MHz',
+      ], 'six attributes at most');
+      for (const f of attributes) assert.equal(f.tip, f.text);
+      assert.deepEqual(amp.links, [
+        { text: 'Product page ↗', href: opAmp(backend.url).product_url, target: '_blank', rel: 'noopener noreferrer', copy: null },
+        { text: 'Datasheet ↗', href: opAmp(backend.url).datasheet_url, target: '_blank', rel: 'noopener noreferrer', copy: null },
+        { text: 'Copy Mouser PN', href: '#', target: null, rel: null, copy: '595-TLV9062IDR' },
+        { text: 'Copy MPN', href: '#', target: null, rel: null, copy: 'TLV9062IDR' },
+      ]);
+      assert.equal(await computedColour(page, '.card .value.high'), GREEN);
+      assert.equal(await computedColour(page, '.card .flag.lifecycle-active'), GREEN);
+
+      const res = await cardTexts(page, 1);
+      assert.deepEqual(res.values, ['None', '$0.006', '112 Days']);
+      assert.equal(res.stockClass, 'value low');
+      assert.equal(res.breaks, `Breaks: 5000+: $0.006${SEPARATOR}10000+: $0.005`);
+      assert.deepEqual(res.flags.slice(1, 3).map((f) => [f.text, f.cls]),
+        [['New Product', 'flag lifecycle-new'], ['MinQty 5000 · Mult 5000', 'flag']]);
+      assert.equal(await computedColour(page, '.card .value.low'), RED);
+      assert.equal(await computedColour(page, '.card .flag.lifecycle-new'), BLUE);
+
+      // Markup inside catalogue texts is shown as text and never runs.
+      const adc = await cardTexts(page, 2);
+      assert.equal(adc.desc, converter().description);
+      assert.equal(await page.locator('.card').nth(2).locator('.card-desc *').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.deepEqual(adc.values, ['1000.0k', '—', '—'], 'an unknown stock text gives way to the number');
+      assert.equal(adc.breaks, null, 'no price breaks, no breaks line');
+      assert.deepEqual(adc.flags.map((f) => [f.text, f.cls]),
+        [['Obsolete', 'flag lifecycle-obsolete'], ['MinQty 1 · Mult 1', 'flag']]);
+      assert.deepEqual(adc.links.map((l) => l.text), ['Product page ↗', 'Copy Mouser PN', 'Copy MPN']);
+      assert.equal(await page.locator('.card').nth(2).locator('.card-img img').count(), 0);
+      assert.ok(await page.locator('.card').nth(2).locator('.placeholder').isVisible());
+      assert.equal(await computedColour(page, '.card .flag.lifecycle-obsolete'), RED);
+
+      const ldo = await cardTexts(page, 3);
+      assert.equal(ldo.values[0], '1.5M');
+      assert.equal(ldo.stockClass, 'value medium');
+      assert.equal(ldo.flags[1].cls, 'flag lifecycle-nrnd', 'not recommended wins over new');
+      assert.equal(await computedColour(page, '.card .value.medium'), YELLOW);
+      assert.equal(await computedColour(page, '.card .flag.lifecycle-nrnd'), YELLOW);
+
+      await page.waitForFunction(() => document.querySelector('.card-img img').complete);
+      await page.mouse.move(0, 0);
+      await screenshot(page, 'results.png', { fullPage: true });
+    });
+  });
+
+  it('shows the last search again after a reload', async () => {
+    await withPage(async (page) => {
+      assert.equal(await page.inputValue('#q'), 'TLV9062');
+      assert.equal(await statusReads(page, 'cached: 187 results for "TLV9062"'), 'statusline ok');
+      assert.deepEqual(await page.$$eval('.card .mpn', (es) => es.map((e) => e.textContent)),
+        ['TLV9062IDR', 'CRCW06031K00FKEAC', 'AD7705BRZ-FIXTURE', 'LD1117S33TR']);
+      await page.reload();
+      await statusReads(page, 'cached: 187 results for "TLV9062"');
+      assert.equal(await page.locator('.card').count(), 4);
+    });
+  });
+
+  it('falls back to "no image" for a broken photo, which does not open the lightbox', async () => {
+    await withPage(async (page) => {
+      const well = page.locator('.card').nth(1).locator('.card-img');
+      await page.waitForFunction(() => document.querySelectorAll('.card')[1].querySelector('img').hidden);
+      assert.ok(await well.locator('.placeholder').isVisible());
+      assert.equal(await well.locator('.placeholder').textContent(), 'no image');
+      assert.equal(await well.locator('img').isVisible(), false);
+      await well.click();
+      await page.waitForTimeout(300);
+      assert.doesNotMatch(await page.getAttribute('#lightbox', 'class'), /\bopen\b/);
+      assert.equal(await page.getAttribute('#lightbox', 'aria-hidden'), 'true');
+    });
+  });
+
+  it('zooms a photo in the lightbox and closes it by backdrop, close control and Escape', async () => {
+    await withPage(async (page) => {
+      const photo = opAmp(backend.url).image_url;
+      const lightbox = page.locator('#lightbox');
+      const well = page.locator('.card').first().locator('.card-img');
+      const isOpen = async () => /\bopen\b/.test(await lightbox.getAttribute('class'));
+      const open = async () => {
+        await well.click();
+        await eventually(isOpen, 'the lightbox to open', 2000);
+        assert.equal(await lightbox.getAttribute('aria-hidden'), 'false');
+        assert.equal(await page.getAttribute('#lb-img', 'src'), photo);
+        assert.equal(await page.textContent('#lb-caption'), 'TLV9062IDR — Texas Instruments');
+      };
+
+      await open();  // closed, the lightbox let the click through to the photo beneath it
+      await page.waitForFunction(() => document.getElementById('lb-img').complete);
+      await page.waitForTimeout(250);
+      await screenshot(page, 'lightbox.png');
+
+      await page.click('#lb-img');
+      await page.click('#lb-caption');
+      assert.ok(await isOpen(), 'the photo and the caption do not close it');
+
+      await page.mouse.click(40, 450);  // the backdrop
+      assert.equal(await isOpen(), false);
+      assert.equal(await lightbox.getAttribute('aria-hidden'), 'true');
+      await eventually(async () => (await page.getAttribute('#lb-img', 'src')) === null,
+        'the photo to be released', 2000);
+
+      await open();
+      await page.click('#lb-close');
+      assert.equal(await isOpen(), false);
+
+      await open();
+      await page.keyboard.press('Escape');
+      assert.equal(await isOpen(), false);
+
+      // Reopened within the release delay, the photo stays.
+      await page.evaluate(() => {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+        document.querySelector('.card-img').click();
+      });
+      assert.ok(await isOpen());
+      await page.waitForTimeout(350);
+      assert.equal(await page.getAttribute('#lb-img', 'src'), photo);
+      await page.keyboard.press('Escape');
+    });
+  });
+
+  it('copies part numbers to the clipboard and confirms it on the button', async () => {
+    // Records every text a link shows, with the time it changed.
+    const watchLabel = (link) => link.evaluate((a) => {
+      a.__labels = [];
+      new MutationObserver(() => a.__labels.push([performance.now(), a.textContent]))
+        .observe(a, { childList: true, characterData: true, subtree: true });
+    });
+    const labelsSettled = (link, label) => eventually(async () => {
+      const labels = await link.evaluate((a) => a.__labels);
+      return labels.length >= 2 && labels.at(-1)[1] === label && labels;
+    }, `${label} to come back`, 5000);
+
+    await withPage(async (page) => {
+      const card = page.locator('.card').first();
+      const copyPn = card.locator('a[data-copy]', { hasText: 'Copy Mouser PN' });
+      await watchLabel(copyPn);
+      await copyPn.click();
+      const labels = await labelsSettled(copyPn, 'Copy Mouser PN');
+      assert.equal(labels[0][1], '✓ Copied');
+      const shownFor = labels.at(-1)[0] - labels[0][0];
+      assert.ok(shownFor >= 1100 && shownFor < 2500, `confirmation shown for ${shownFor} ms`);
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '595-TLV9062IDR');
+      assert.equal(page.url(), app.url, 'the link does not navigate');
+
+      const copyMpn = card.locator('a[data-copy]', { hasText: 'Copy MPN' });
+      await watchLabel(copyMpn);
+      await copyMpn.click();
+      await copyMpn.click({ force: true });  // clicked again while confirming: the label still comes back
+      const mpnLabels = await labelsSettled(copyMpn, 'Copy MPN');
+      assert.ok(mpnLabels.some(([, text]) => text === '✓ Copied'));
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'TLV9062IDR');
+      await page.waitForTimeout(1500);
+      assert.equal(await copyMpn.textContent(), 'Copy MPN');
+    });
+  });
+
+  it('shows the empty state when nothing matches', async () => {
+    await withPage(async (page) => {
+      await search(page, 'no such part 42');
+      assert.equal(await statusReads(page, '0 results'), 'statusline ok');
+      assert.equal(await page.textContent('.empty h3'), 'No parts found');
+      assert.equal(await page.textContent('.empty p'),
+        'Try a different keyword, a full MPN, or turn off the in-stock-only filter.');
+      assert.equal(await page.locator('.card').count(), 0);
+      await screenshot(page, 'empty.png');
+    });
+  });
+
+  it('reports a failed search in red and clears the results', async () => {
+    await withPage(async (page) => {
+      await search(page, 'TLV9062');
+      await statusReads(page, 'found 187 results; showing 4');
+      await search(page, 'bad request');
+      assert.equal(await statusReads(page, 'error: Mouser API error: Invalid unique identifier.'),
+        'statusline error');
+      assert.equal(await computedColour(page, '#status'), RED);
+      assert.equal(await page.textContent('#results'), '');
+      assert.equal(await page.textContent('#go'), 'Search');
+      assert.equal(await page.isEnabled('#go'), true);
+    });
+  });
+
+  it('shows a keyword with & and < as typed and never as markup', async () => {
+    const keyword = 'R&D <b>op</b> amp';
+    backend.answer(keyword, { body: searchResult(keyword, [opAmp(backend.url)], 0), delayMs: 1500 });
+    await withPage(async (page) => {
+      await search(page, keyword);
+      await page.waitForFunction(() => document.getElementById('status').textContent.includes('searching'));
+      assert.equal(await page.textContent('#status'), ` searching Mouser for "${keyword}"…`);
+      assert.equal(await page.locator('#status .loading').count(), 1, 'a spinner while searching');
+      assert.equal(await page.locator('#status b').count(), 0);
+      assert.equal(await page.textContent('#go'), 'Searching…');
+      assert.equal(await page.isDisabled('#go'), true);
+
+      assert.equal(await statusReads(page, 'found 1 results; showing 1'), 'statusline ok');
+      assert.equal(await page.isEnabled('#go'), true);
+      assert.equal(backend.searches().at(-1).keyword, keyword);
+
+      await page.reload();
+      await statusReads(page, `cached: 1 results for "${keyword}"`);
+      assert.equal(await page.inputValue('#q'), keyword);
+      assert.equal(await page.locator('#status b').count(), 0);
+    });
+  });
+
+  it('sends nothing for an empty or blank keyword', async () => {
+    await withPage(async (page) => {
+      const before = backend.actions.length;
+      await search(page, '   ');
+      await page.click('#go');
+      await page.waitForTimeout(300);
+      assert.equal(backend.actions.length, before);
+    });
+  });
+
+  it('shows the backend health in the pill and re-checks it on click', async () => {
+    await withPage(async (page) => {
+      const pillReads = async (text) => {
+        await page.click('#backend-status');
+        await page.waitForFunction((t) => document.querySelector('#backend-status .txt').textContent === t, text);
+        return page.getAttribute('#backend-status', 'class');
+      };
+      try {
+        backend.health = { status: 200, body: { ...HEALTHY, api_reachable: false, api_error: 'Mouser transport error' } };
+        assert.equal(await pillReads('API unreachable'), 'backend-status err');
+        await dotTurns(page, RED);
+
+        const noKey = { ...HEALTHY, ok: false, error: 'MOUSER_API_KEY not set' };
+        backend.health = { status: 500, body: noKey };
+        assert.equal(await pillReads('no API key'), 'backend-status err');
+
+        backend.health = { status: 200, body: { ...HEALTHY, api_reachable: true, test_results: 1234 } };
+        assert.equal(await pillReads('backend ok'), 'backend-status ok');
+      } finally {
+        backend.health = { status: 200, body: HEALTHY };
+      }
+    });
+  });
+
+  it('turns the pill to "backend down" when the app server is gone', async () => {
+    const shortLived = await startApp({ backendUrl: backend.url });
+    const session = await openPage(browser, shortLived);
+    try {
+      assert.equal(await session.page.textContent('#backend-status .txt'), 'backend ok');
+      await shortLived.stop();
+      await session.page.click('#backend-status');
+      await session.page.waitForFunction(
+        () => document.querySelector('#backend-status .txt').textContent === 'backend down');
+      assert.match(await session.page.getAttribute('#backend-status', 'class'), /\berr\b/);
+    } finally {
+      await session.close();
+      await shortLived.stop();
+    }
+  });
+
+  it('opens tooltips leftwards at the right edge without a horizontal scroll bar', async () => {
+    await withPage(async (page) => {
+      for (const selector of ['#go', '#backend-status']) {
+        await page.hover(selector);
+        await page.waitForTimeout(900);
+        const bubble = await page.$eval(selector, (el) => {
+          const after = getComputedStyle(el, '::after');
+          return { opacity: after.opacity, content: after.content, right: after.right };
+        });
+        assert.equal(bubble.opacity, '1', `${selector} tooltip shows`);
+        assert.equal(bubble.right, '0px', `${selector} tooltip hangs from its right edge`);
+        assert.equal(bubble.content, JSON.stringify(await page.getAttribute(selector, 'data-tooltip')));
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
+      }
+      // A select draws no bubble of its own: its wrapper shows the select's tooltip.
+      await page.hover('#limit');
+      await page.waitForTimeout(900);
+      const selectBubble = await page.$eval('#limit', (el) => {
+        const after = getComputedStyle(el.parentElement, '::after');
+        return { opacity: after.opacity, content: after.content };
+      });
+      assert.equal(selectBubble.opacity, '1');
+      assert.equal(selectBubble.content, JSON.stringify(await page.getAttribute('#limit', 'data-tooltip')));
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
+
+      await page.hover('#go');
+      await page.waitForTimeout(900);
+      await screenshot(page, 'tooltip.png', { clip: { x: 640, y: 0, width: 640, height: 260 } });
+    });
+  });
+
+  it('forwards console output, errors and rejections to GET /console without looping', async () => {
+    await fetch(app.url + 'console', { method: 'DELETE' });
+    await withPage(async (page, session) => {
+      await page.evaluate(() => {
+        console.log('hello from the page', { part: 'TLV9062IDR', qty: 3 });
+        console.warn('careful', 42);
+        console.error('broken', [1, 2]);
+        setTimeout(() => { throw new Error('boom'); }, 0);
+        Promise.reject(new Error('nope'));
+      });
+      const messages = await eventually(async () => {
+        const { body } = await getJson(app.url + 'console');
+        return body.messages.length >= 5 && body.messages;
+      }, 'five console messages', 5000);
+      const byText = (text) => messages.find((m) => m && typeof m.message === 'string' && m.message.startsWith(text));
+      assert.deepEqual({ ...byText('hello'), ts: 0 },
+        { level: 'log', message: 'hello from the page {"part":"TLV9062IDR","qty":3}', ts: 0 });
+      assert.ok(Math.abs(byText('hello').ts - Date.now()) < 60000, 'ts is the time in milliseconds');
+      assert.equal(byText('careful').level, 'warn');
+      assert.equal(byText('careful').message, 'careful 42');
+      assert.equal(byText('broken').message, 'broken [1,2]');
+      assert.equal(byText('broken').level, 'error');
+      const thrown = messages.find((m) => m.message.includes('boom'));
+      assert.equal(thrown.level, 'error');
+      assert.match(thrown.message, /^Uncaught Error: boom \S*:\d+$/);
+      const rejected = byText('unhandledrejection');
+      assert.equal(rejected.level, 'error');
+      assert.equal(rejected.message, 'unhandledrejection Error: nope');
+
+      // With the console route failing, one log is one attempt and nothing more.
+      session.pageErrors.length = 0;
+      await page.route('**/console', (route) => route.abort());
+      const attemptsBefore = session.requests.filter((r) => r.endsWith('/console')).length;
+      await page.evaluate(() => console.error('while the app is away'));
+      await page.waitForTimeout(600);
+      const attempts = session.requests.filter((r) => r.endsWith('/console')).length - attemptsBefore;
+      assert.equal(attempts, 1);
+    });
+  });
+
+  it('never polls for eval snippets without --dev', async () => {
+    await withPage(async (page, session) => {
+      await page.waitForTimeout(1500);
+      assert.deepEqual(session.requests.filter((r) => r.includes('eval/')), []);
+      const { status } = await getJson(app.url + 'eval/pending');
+      assert.equal(status, 404);
+    });
+  });
+});
