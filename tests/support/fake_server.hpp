@@ -1,0 +1,48 @@
+#pragma once
+// An in-test HTTP server on 127.0.0.1 that stands in for a peer (the Mouser API, a backend, a
+// webhook). It records every request and answers with a replaceable responder; its request
+// loop runs on a background thread.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/server.hpp"
+
+namespace quarnel::testing {
+
+class FakeServer {
+ public:
+  using Responder = std::function<http::Reply(const http::Request&)>;
+
+  // Without a responder every request gets 200 with the JSON body {}.
+  explicit FakeServer(Responder responder = {});
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  unsigned short port() const;
+  std::string url() const;  // "http://127.0.0.1:PORT"
+
+  void respond(Responder responder);
+  std::vector<http::Request> requests() const;
+  std::size_t request_count() const;
+  void clear_requests();
+
+ private:
+  http::Reply answer(const http::Request& request);
+
+  mutable std::mutex mutex_;
+  Responder responder_;
+  std::vector<http::Request> requests_;
+  std::unique_ptr<http::Server> server_;
+  std::thread loop_;
+};
+
+// A reply with Content-Type application/json.
+http::Reply json_reply(unsigned status, std::string body);
+
+}  // namespace quarnel::testing
