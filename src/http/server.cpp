@@ -437,12 +437,20 @@ struct Pending {
   Request request;
 };
 
+// Many clients at once need many descriptors; the soft limit is often far below the hard one.
 void raise_open_file_limit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+    return;
   }
+  const rlim_t soft = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    return;
+  }
+  // An unlimited hard limit cannot be the soft one; the kernel's ceiling can.
+  limit.rlim_cur = std::max<rlim_t>(soft, 1024 * 1024);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 class BeastServer final : public Server, private Hub {

@@ -269,7 +269,9 @@ TEST(HttpServerLifecycle, RunningOutOfDescriptorsBacksOffAndRecovers) {
   LoopedServer server(ok);
   rlimit raised{};
   ::getrlimit(RLIMIT_NOFILE, &raised);
-  EXPECT_EQ(raised.rlim_cur, raised.rlim_max);  // listen() raised the soft limit
+  if (raised.rlim_max != RLIM_INFINITY) {
+    EXPECT_EQ(raised.rlim_cur, raised.rlim_max);  // listen() raised the soft limit
+  }
 
   // Client sockets are made first; only the server's accepts then run out of descriptors.
   std::vector<int> clients;
@@ -284,6 +286,10 @@ TEST(HttpServerLifecycle, RunningOutOfDescriptorsBacksOffAndRecovers) {
   {
     FdLimit limit;
     limit.lower_to(static_cast<rlim_t>(highest) + 1);
+    std::vector<int> fillers;  // take the free numbers below the limit too
+    for (int fd = 0; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+      fillers.push_back(fd);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(server.port());
@@ -294,7 +300,10 @@ TEST(HttpServerLifecycle, RunningOutOfDescriptorsBacksOffAndRecovers) {
     }
     const double before = cpu_seconds();
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(cpu_seconds() - before, 0.5) << "accepting spun while out of descriptors";
+    EXPECT_LT(cpu_seconds() - before, 0.25) << "accepting spun while out of descriptors";
+    for (const int fd : fillers) {
+      ::close(fd);
+    }
   }
   for (const int fd : clients) {
     pollfd entry{fd, POLLIN, 0};

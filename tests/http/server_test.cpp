@@ -285,6 +285,16 @@ TEST(HttpServer, MalformedRequestsGet400AndTheConnectionCloses) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST(HttpServer, OversizedHeaderIsRefusedAndTheConnectionCloses) {
+  LoopedServer server(echo);
+  RawSocket socket(server.port());
+  ASSERT_TRUE(socket.send(get("/", "X-Big: " + std::string(70'000, 'b') + "\r\n")));
+  const auto reply = socket.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 431U);
+  EXPECT_TRUE(socket.wait_closed());
+}
+
 TEST(HttpServer, SurvivesRandomBytesAndKeepsAnswering) {
   LoopedServer server(echo);
   std::uint32_t state = 12345;
