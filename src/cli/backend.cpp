@@ -1,1 +1,74 @@
-// Placeholder until this module is written.
+#include "cli/backend.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "http/client.hpp"
+
+namespace quarnel::cli {
+namespace {
+
+constexpr std::chrono::milliseconds probe_timeout{2'000};
+constexpr std::chrono::milliseconds get_timeout{10'000};
+constexpr std::chrono::milliseconds post_timeout{30'000};
+
+// Every reply body is read as JSON whatever its status: backends report failures as
+// {"error": ...} objects with 4xx and 5xx statuses.
+Expected<Json> parse_reply(const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed) {
+    return fail("backend JSON parse failed: Failed to read JSON: " + parsed.error());
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_backend(const std::optional<std::string>& api) {
+  return resolve_backend(api, default_backend_url);
+}
+
+std::optional<std::string> resolve_backend(const std::optional<std::string>& api,
+                                           std::string_view default_url) {
+  if (api && !api->empty()) {
+    return *api;
+  }
+  http::ClientRequest probe;
+  probe.url = std::string(default_url) + "/health";
+  probe.timeout = probe_timeout;
+  const auto reply = http::fetch(probe);
+  if (reply && reply->status < 400) {
+    return std::string(default_url);
+  }
+  return std::nullopt;
+}
+
+Expected<Json> backend_post(std::string_view backend, const Json& body) {
+  http::ClientRequest request;
+  request.method = "POST";
+  request.url = std::string(backend);
+  if (!backend.ends_with('/')) {
+    request.url += '/';
+  }
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = json::compact(body);
+  request.timeout = post_timeout;
+  const auto reply = http::fetch(request);
+  if (!reply) {
+    return fail("backend POST failed: " + reply.error().description);
+  }
+  return parse_reply(reply->body);
+}
+
+Expected<Json> backend_get(std::string_view url) {
+  http::ClientRequest request;
+  request.url = std::string(url);
+  request.timeout = get_timeout;
+  const auto reply = http::fetch(request);
+  if (!reply) {
+    return fail("backend GET failed: " + reply.error().description);
+  }
+  return parse_reply(reply->body);
+}
+
+}  // namespace quarnel::cli

@@ -15,6 +15,10 @@ inline constexpr std::string_view default_backend_url = "http://127.0.0.1:8775";
 // /health answers below 400 within 2 s; else nothing, which means direct mode.
 std::optional<std::string> resolve_backend(const std::optional<std::string>& api);
 
+// The same rule with the probed default backend given, so that it can be pointed elsewhere.
+std::optional<std::string> resolve_backend(const std::optional<std::string>& api,
+                                           std::string_view default_url);
+
 // POSTs the action body as compact JSON to the backend's root (30 s) and parses the reply,
 // whatever its status.
 Expected<Json> backend_post(std::string_view backend, const Json& body);

@@ -1,0 +1,125 @@
+#include <cstdint>
+
+#include "app/mod/response.hpp"
+#include "app/mod/routes.hpp"
+#include "base/text.hpp"
+#include "cli/backend.hpp"
+
+namespace quarnel::app::mod {
+namespace {
+
+// The page asks for 20 results unless it says otherwise, unlike the one-shot commands.
+constexpr std::uint64_t default_limit = 20;
+
+const Json* member(const Json& body, const char* name) {
+  if (!body.is_object()) {
+    return nullptr;
+  }
+  const auto found = body.find(name);
+  return found == body.end() ? nullptr : &*found;
+}
+
+std::string string_member(const Json& body, const char* name) {
+  const Json* value = member(body, name);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool bool_member(const Json& body, const char* name) {
+  const Json* value = member(body, name);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+// Only a non-negative integer is passed on; anything else (negative, fractional, text,
+// missing) becomes the default.
+std::uint64_t limit_member(const Json& body) {
+  const Json* value = member(body, "limit");
+  if (value == nullptr) {
+    return default_limit;
+  }
+  if (value->is_number_unsigned()) {
+    return value->get<std::uint64_t>();
+  }
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return default_limit;
+}
+
+const std::string* backend_error(const Json& answer) {
+  const Json* error = member(answer, "error");
+  return error != nullptr && error->is_string() ? error->get_ptr<const std::string*>() : nullptr;
+}
+
+// Posts an action and turns transport failures and {"error": text} answers into 502s.
+Expected<Json> post_action(const AppState& state, const Json& action) {
+  auto answer = cli::backend_post(state.backend, action);
+  if (!answer) {
+    return answer;
+  }
+  if (const std::string* error = backend_error(*answer)) {
+    return fail(*error);
+  }
+  return answer;
+}
+
+}  // namespace
+
+http::Reply get_state(const AppState& state) {
+  const auto query = state.last_query.copy();
+  const auto results = state.last_results.copy();
+  return json_response(200,
+                       Json{{"backend", state.backend},
+                            {"dev", state.dev},
+                            {"last_query", query ? Json(*query) : Json(nullptr)},
+                            {"last_results", results ? mouser::to_json(*results) : Json(nullptr)}});
+}
+
+http::Reply get_backend_health(const AppState& state) {
+  auto health = cli::backend_get(state.backend + "/health");
+  if (!health) {
+    return json_response(502, Json{{"error", health.error()}, {"backend", state.backend}});
+  }
+  return json_response(200, *health);
+}
+
+http::Reply post_search(const http::Request& request, AppState& state) {
+  const auto body = read_json_body(request);
+  if (!body) {
+    return error_response(400, body.error());
+  }
+  const std::string keyword = string_member(*body, "keyword");
+  if (text::trim(keyword).empty()) {
+    return error_response(400, "keyword is required");
+  }
+  auto answer = post_action(state, Json{{"action", "search"},
+                                        {"keyword", keyword},
+                                        {"limit", limit_member(*body)},
+                                        {"inStockOnly", bool_member(*body, "inStockOnly")}});
+  if (!answer) {
+    return error_response(502, answer.error());
+  }
+  state.last_query.set(keyword);
+  // An answer that is not a SearchResult still counts as a search, but keeps the old results.
+  if (auto results = mouser::read_search_result(*answer)) {
+    state.last_results.set(std::move(*results));
+  }
+  return json_response(200, *answer);
+}
+
+http::Reply post_part(const http::Request& request, const AppState& state) {
+  const auto body = read_json_body(request);
+  if (!body) {
+    return error_response(400, body.error());
+  }
+  const std::string part_number = string_member(*body, "partNumber");
+  if (text::trim(part_number).empty()) {
+    return error_response(400, "partNumber is required");
+  }
+  auto answer = post_action(state, Json{{"action", "part"}, {"partNumber", part_number}});
+  if (!answer) {
+    return error_response(502, answer.error());
+  }
+  return json_response(200, *answer);
+}
+
+}  // namespace quarnel::app::mod

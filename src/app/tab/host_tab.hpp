@@ -1,0 +1,35 @@
+#pragma once
+// The app's tab in the desktop host Nimbrel, opened and removed through the host's
+// command-line tool `zarnik-cli`.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+
+namespace quarnel::app::tab {
+
+inline constexpr std::string_view panel_type = "zarnik/a1b2c3d4-0031-4000-a000-000000000031";
+
+// How the host tool is run. Every run is waited for, but never longer than `timeout`, so that a
+// stuck host cannot hang the app at start or shutdown.
+struct HostTool {
+  std::string program = "zarnik-cli";
+  std::chrono::milliseconds timeout{10'000};
+};
+
+// $VSCODE_PROXY_URI with every "{{port}}" replaced, else http://127.0.0.1:{port}/.
+std::string tab_url(std::uint16_t port);
+
+// "data:image/svg+xml;base64," and the standard Base64 of the SVG document.
+std::string icon_data_uri(std::string_view svg);
+
+// Reads the workspace, chooses a panel and adds a tab showing `url` there.
+Status open_tab(std::string_view tab_name, std::string_view url, std::string_view icon_svg,
+                const HostTool& tool = {});
+
+// Closes the tab with this display name.
+Status remove_tab(std::string_view tab_name, const HostTool& tool = {});
+
+}  // namespace quarnel::app::tab
