@@ -220,6 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // A new connection gets no idle grace: its first request runs under the deadline at once.
   void start() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->begin_request(); });
   }
@@ -506,6 +507,7 @@ class BeastServer final : public Server, private Hub {
     return {};
   }
 
+  // A new connection gets no idle grace: its first request runs under the deadline at once.
   void start() {
     asio::post(accept_strand_, [this] { wait_acceptable(); });
     for (unsigned i = 0; i < limits_.io_threads; ++i) {
