@@ -1,0 +1,85 @@
+#pragma once
+// A running `quarnel app` against an in-test backend, with the fake host tool first on PATH.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/fake_zarnik.hpp"
+#include "base/json.hpp"
+#include "service_client.hpp"
+#include "support/fake_server.hpp"
+#include "support/process.hpp"
+
+namespace quarnel::testing {
+
+class AppTest : public ::testing::Test {
+ protected:
+  // Starts the app on a fresh port and waits until it serves. `--api` is the fake backend
+  // unless the arguments or MOUSER_API name one.
+  void start(std::vector<std::string> args = {"--no-tab"}, EnvList env = {}) {
+    port = free_port();
+    std::vector<std::string> argv{"app", "--port", std::to_string(port)};
+    bool has_api = false;
+    for (const auto& arg : args) {
+      has_api = has_api || arg == "--api";
+    }
+    for (const auto& [name, value] : env) {
+      has_api = has_api || name == "MOUSER_API";
+    }
+    if (!has_api) {
+      argv.insert(argv.end(), {"--api", backend.url()});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    bool has_path = false;
+    for (const auto& [name, value] : env) {
+      has_path = has_path || name == "PATH";
+    }
+    if (!has_path) {
+      env.emplace_back("PATH", zarnik.search_path());
+    }
+    app.reset(new BackgroundProcess(start_quarnel(argv, env)));
+    ASSERT_TRUE(app->wait_for_out("POST /shutdown to stop.")) << app->out() << app->err();
+    ASSERT_TRUE(wait_for_port(port));
+  }
+
+  RawReply request(const std::string& method, const std::string& target,
+                   const std::string& body = "") {
+    return exchange(port, RawRequest{method, target, {{"Connection", "close"}}, body});
+  }
+  RawReply get(const std::string& target) { return request("GET", target); }
+  RawReply post(const std::string& target, const std::string& body = "") {
+    return request("POST", target, body);
+  }
+
+  static Json body_of(const RawReply& reply) {
+    auto parsed = json::parse(reply.body);
+    EXPECT_TRUE(parsed) << reply.body;
+    return parsed ? *parsed : Json();
+  }
+
+  // The JSON bodies the backend received, in order.
+  std::vector<Json> backend_bodies() const {
+    std::vector<Json> bodies;
+    for (const auto& request : backend.requests()) {
+      if (request.method == "POST") {
+        bodies.push_back(json::parse(request.body).value_or(Json("not JSON")));
+      }
+    }
+    return bodies;
+  }
+
+  FakeServer backend;
+  FakeZarnik zarnik;
+  unsigned short port = 0;
+  std::unique_ptr<BackgroundProcess> app;
+};
+
+inline void expect_json_headers(const RawReply& reply) {
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(reply.header("Cache-Control"), "no-cache");
+  EXPECT_FALSE(reply.has_header("Access-Control-Allow-Origin"));
+}
+
+}  // namespace quarnel::testing
