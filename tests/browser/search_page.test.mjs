@@ -484,6 +484,28 @@ describe('search page', () => {
     });
   });
 
+  it('formats stock and lifecycle, and escapes every catalogue text', async () => {
+    await withPage(async (page) => {
+      const results = await page.evaluate(() => ({
+        stock: [
+          [999999, 'Unknown'], [1000000, ''], [999, undefined], [1000, 'Unknown'], [12345, null],
+          [1500000, 'Unknown'], [0, ''], [5, '5 In Stock'], [7, 'On Order'],
+        ].map(([n, t]) => fmtStock(n, t)),
+        lifecycle: ['Not Recommended for New Designs', 'NRND', 'EOL', 'Obsolete', 'New Product',
+          'Active', 'ACTIVE', '', 'Preliminary'].map(lifecycleClass),
+        escaped: [escape('<a href="x">R&D</a> \'q\''), escape(null), escape(0), escape(false)],
+        scriptLink: renderCard({ mouser_pn: 'p', mpn: 'm', product_url: 'javascript:alert(1)' }),
+      }));
+      assert.deepEqual(results.stock,
+        ['1000.0k', '1.0M', 999, '1.0k', '12.3k', '1.5M', 0, '5 In Stock', 'On Order']);
+      assert.deepEqual(results.lifecycle, ['lifecycle-nrnd', 'lifecycle-nrnd', 'lifecycle-obsolete',
+        'lifecycle-obsolete', 'lifecycle-new', 'lifecycle-active', 'lifecycle-active', '', '']);
+      assert.deepEqual(results.escaped,
+        ['&lt;a href=&quot;x&quot;&gt;R&amp;D&lt;/a&gt; &#39;q&#39;', '', '', '']);
+      assert.doesNotMatch(results.scriptLink, /javascript:/, 'a script URL never becomes a link');
+    });
+  });
+
   it('never polls for eval snippets without --dev', async () => {
     await withPage(async (page, session) => {
       await page.waitForTimeout(1500);
