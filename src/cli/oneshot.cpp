@@ -1,17 +1,145 @@
 #include "cli/oneshot.hpp"
 
+#include <cstdio>
+#include <string>
+
+#include "base/console.hpp"
+#include "base/env.hpp"
+#include "base/json.hpp"
+#include "cli/backend.hpp"
+#include "http/client.hpp"
+#include "mouser/client.hpp"
+
 namespace quarnel::cli {
+namespace {
 
-Status run_search(const SearchArgs& /*args*/) {
-  return fail("the search subcommand is not available yet in this build");
+constexpr std::string_view no_backend_search =
+    "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; calling Mouser API "
+    "directly.";
+constexpr std::string_view no_backend_health =
+    "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; pinging Mouser directly.";
+
+std::string direct_mode_key() {
+  return env::text("MOUSER_API_KEY").value_or("");
 }
 
-Status run_part(const PartArgs& /*args*/) {
-  return fail("the part subcommand is not available yet in this build");
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
-Status run_health(const HealthArgs& /*args*/) {
-  return fail("the health subcommand is not available yet in this build");
+// A backend reply is either {"error": text} or a SearchResult.
+Expected<mouser::SearchResult> read_backend_reply(const Json& reply) {
+  if (reply.is_object()) {
+    const auto error = reply.find("error");
+    if (error != reply.end() && error->is_string()) {
+      return fail(error->get<std::string>());
+    }
+  }
+  auto result = mouser::read_search_result(reply);
+  if (!result) {
+    return fail("response parse: " + result.error());
+  }
+  return result;
+}
+
+Status print_outcome(const Expected<mouser::SearchResult>& result) {
+  if (!result) {
+    return fail(result.error());
+  }
+  print_search_result(*result);
+  return {};
+}
+
+Status run_through_backend(const std::string& backend, const Json& body) {
+  auto reply = backend_post(backend, body);
+  if (!reply) {
+    return fail(reply.error());
+  }
+  return print_outcome(read_backend_reply(*reply));
+}
+
+std::string health_url(const std::string& backend) {
+  return backend + (backend.ends_with('/') ? "health" : "/health");
+}
+
+Status health_through_backend(const std::string& backend) {
+  http::ClientRequest request;
+  request.url = health_url(backend);
+  request.timeout = std::chrono::seconds(10);
+  auto response = http::fetch(request);
+  if (!response) {
+    return fail("backend at " + backend + " unreachable: " + response.error().description);
+  }
+  if (response->status >= 400) {
+    return fail("backend at " + backend + " unreachable: HTTP status " +
+                std::to_string(response->status) + " for url (" + request.url + ")");
+  }
+  auto report = json::parse(response->body);
+  if (!report) {
+    return fail("JSON: Failed to read JSON: " + report.error());
+  }
+  console::print_ok("backend " + backend + " reachable");
+  write_stdout(json::pretty(*report));
+  return {};
+}
+
+}  // namespace
+
+void print_search_result(const mouser::SearchResult& result) {
+  const std::string summary =
+      " " + std::to_string(result.components.size()) + " components (query: " + result.query + ")";
+  std::string line;
+  if (console::stderr_colour()) {
+    line.append(console::green).append(console::bold).append("OK:").append(console::reset);
+    line.append(summary);
+  } else {
+    line = "OK:" + summary;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  write_stdout(json::pretty(mouser::to_json(result)));
+}
+
+Status run_search(const SearchArgs& args) {
+  const auto backend = resolve_backend(args.api);
+  if (!backend) {
+    console::print_warn(no_backend_search);
+    const auto in_stock = args.in_stock_only ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
+    return print_outcome(
+        mouser::search_keyword(direct_mode_key(), args.keyword, args.limit, in_stock));
+  }
+  const Json body = {{"action", "search"},
+                     {"inStockOnly", args.in_stock_only},
+                     {"keyword", args.keyword},
+                     {"limit", args.limit}};
+  return run_through_backend(*backend, body);
+}
+
+Status run_part(const PartArgs& args) {
+  const auto backend = resolve_backend(args.api);
+  if (!backend) {
+    console::print_warn(no_backend_search);
+    return print_outcome(mouser::lookup_part(direct_mode_key(), args.part_number));
+  }
+  const Json body = {{"action", "part"}, {"partNumber", args.part_number}};
+  return run_through_backend(*backend, body);
+}
+
+Status run_health(const HealthArgs& args) {
+  const auto backend = resolve_backend(args.api);
+  if (backend) {
+    return health_through_backend(*backend);
+  }
+  console::print_warn(no_backend_health);
+  auto count = mouser::test_query(direct_mode_key());
+  if (!count) {
+    return fail(count.error());
+  }
+  console::print_ok("Mouser API reachable (test query returned " + std::to_string(*count) +
+                    " results)");
+  return {};
 }
 
 }  // namespace quarnel::cli
