@@ -1,1 +1,178 @@
-// Placeholder until this module is written.
+#include "install.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/console.hpp"
+#include "base/env.hpp"
+#include "base/text.hpp"
+#include "command_line.hpp"
+#include "completions.hpp"
+#include "quarnel/assets/build_skill.hpp"
+#include "quarnel/assets/usage_skill.hpp"
+#include "quarnel/build_config.hpp"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view bashrc_marker = "# quarnel completions";
+// Starts with a line feed so the block begins on a fresh line even after an unterminated one.
+constexpr std::string_view bashrc_block =
+    "\n# quarnel completions\neval \"$(quarnel completions bash 2>/dev/null)\"\n";
+constexpr std::string_view hosted_backend_placeholder = "@HOSTED_BACKEND_URL@";
+
+std::string system_error_text(int error) {
+  return std::generic_category().message(error);
+}
+
+// A file descriptor closed when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  // Closes now; the errno of a failed close, or 0.
+  int close() {
+    const int result = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes every byte, retrying short writes; the errno of the failure, or 0.
+int write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+Status make_directories(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) {
+    return fail("create " + dir.string() + ": " + error.message());
+  }
+  return {};
+}
+
+// Creates or truncates the file and writes the content whole.
+Status write_file(const fs::path& path, std::string_view content) {
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  int error = file.get() < 0 ? errno : write_all(file.get(), content);
+  if (error == 0) {
+    error = file.close();
+  }
+  if (error != 0) {
+    return fail("write " + path.string() + ": " + system_error_text(error));
+  }
+  return {};
+}
+
+Status install_file(const fs::path& dir, const std::string& name, std::string_view content,
+                    std::string_view what) {
+  if (auto created = make_directories(dir); !created) {
+    return created;
+  }
+  const fs::path path = dir / name;
+  if (auto written = write_file(path, content); !written) {
+    return written;
+  }
+  console::print_ok(std::string(what) + " \u2192 " + path.string());
+  return {};
+}
+
+std::string usage_skill() {
+  std::string text(assets::usage_skill);
+  const std::string url(build::hosted_backend_url);
+  for (auto at = text.find(hosted_backend_placeholder); at != std::string::npos;
+       at = text.find(hosted_backend_placeholder, at + url.size())) {
+    text.replace(at, hosted_backend_placeholder.size(), url);
+  }
+  return text;
+}
+
+// Missing, unreadable or not UTF-8: the empty text.
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return {};
+  }
+  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad() || !text::is_valid_utf8(content)) {
+    return {};
+  }
+  return content;
+}
+
+// Appends the loader block once; a missing ~/.bashrc is only warned about, never created.
+void add_bashrc_block(const fs::path& home) {
+  const fs::path bashrc = home / ".bashrc";
+  if (read_text(bashrc).find(bashrc_marker) != std::string::npos) {
+    return;
+  }
+  const FileHandle file(::open(bashrc.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (file.get() < 0) {
+    console::print_warn(".bashrc: " + system_error_text(errno));
+    return;
+  }
+  // A failed append is not reported: the shell start-up file is the user's, not ours.
+  static_cast<void>(write_all(file.get(), bashrc_block));
+  console::print_ok(
+      "appended completion source line to ~/.bashrc (open a new shell for it to take effect)");
+}
+
+}  // namespace
+
+Status run_install() {
+  const auto home_text = env::text("HOME");
+  if (!home_text) {
+    return fail("HOME env var not set");
+  }
+  const fs::path home(*home_text);
+  const fs::path skills = home / ".claude" / "skills";
+  if (auto done = install_file(skills / "quarnel", "SKILL.md", usage_skill(), "installed skill");
+      !done) {
+    return done;
+  }
+  if (auto done = install_file(skills / "quarnel-build", "SKILL.md", assets::build_skill,
+                               "installed build skill");
+      !done) {
+    return done;
+  }
+  const fs::path completions = home / ".local" / "share" / "bash-completion" / "completions";
+  const std::string script = completion_script(*build_command_line(), Shell::bash);
+  if (auto done = install_file(completions, "quarnel", script, "installed completions"); !done) {
+    return done;
+  }
+  add_bashrc_block(home);
+  return {};
+}
+
+}  // namespace quarnel
