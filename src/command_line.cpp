@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -186,146 +185,6 @@ void answer_help_at_once(CLI::App& app) {
   }
 }
 
-// ---- Reading the parsed values -------------------------------------------------------------
-
-std::string missing(std::string_view id) {
-  return "the following required argument was not provided: " + std::string(id);
-}
-
-const CLI::Option* option(const CLI::App& sub, std::string_view name) {
-  return sub.get_option_no_throw(std::string(name));
-}
-
-// The value from the command line or the environment, else the definition's default.
-Expected<std::string> value_of(const CLI::App& sub, std::string_view name, std::string_view id) {
-  const CLI::Option* opt = option(sub, name);
-  if (opt == nullptr) {
-    return fail(missing(id));
-  }
-  if (!opt->results().empty()) {
-    return opt->results().back();
-  }
-  if (!opt->get_default_str().empty()) {
-    return opt->get_default_str();
-  }
-  return fail(missing(id));
-}
-
-std::optional<std::string> optional_value_of(const CLI::App& sub, std::string_view name) {
-  const CLI::Option* opt = option(sub, name);
-  if (opt == nullptr || opt->results().empty()) {
-    return std::nullopt;
-  }
-  return opt->results().back();
-}
-
-// A flag is on when given, or when its environment variable says "true".
-Expected<bool> flag_of(const CLI::App& sub, std::string_view name, std::string_view id) {
-  const CLI::Option* opt = option(sub, name);
-  if (opt == nullptr) {
-    return fail(missing(id));
-  }
-  return !opt->results().empty() && opt->results().back() == "true";
-}
-
-template <class Number>
-Expected<Number> number_of(const CLI::App& sub, std::string_view name, std::string_view id) {
-  auto text = value_of(sub, name, id);
-  if (!text) {
-    return fail(text.error());
-  }
-  auto number = parse_whole_number(*text, std::numeric_limits<Number>::max());
-  if (!number) {
-    return fail(missing(id));
-  }
-  return static_cast<Number>(*number);
-}
-
-Expected<Commands> read_serve(const CLI::App& sub) {
-  auto port = number_of<std::uint16_t>(sub, "--port", "port");
-  if (!port) {
-    return fail(port.error());
-  }
-  return service::ServeArgs{.port = *port};
-}
-
-Expected<Commands> read_search(const CLI::App& sub) {
-  auto keyword = value_of(sub, "KEYWORD", "keyword");
-  auto limit = number_of<std::uint32_t>(sub, "--limit", "limit");
-  auto in_stock_only = flag_of(sub, "--in-stock-only", "in_stock_only");
-  for (const auto* error : {keyword ? nullptr : &keyword.error(), limit ? nullptr : &limit.error(),
-                            in_stock_only ? nullptr : &in_stock_only.error()}) {
-    if (error != nullptr) {
-      return fail(*error);
-    }
-  }
-  return cli::SearchArgs{.keyword = *keyword,
-                         .limit = *limit,
-                         .in_stock_only = *in_stock_only,
-                         .api = optional_value_of(sub, "--api")};
-}
-
-Expected<Commands> read_part(const CLI::App& sub) {
-  auto part_number = value_of(sub, "PART_NUMBER", "part_number");
-  if (!part_number) {
-    return fail(part_number.error());
-  }
-  return cli::PartArgs{.part_number = *part_number, .api = optional_value_of(sub, "--api")};
-}
-
-Expected<Commands> read_health(const CLI::App& sub) {
-  return cli::HealthArgs{.api = optional_value_of(sub, "--api")};
-}
-
-Expected<Commands> read_app(const CLI::App& sub) {
-  auto port = number_of<std::uint16_t>(sub, "--port", "port");
-  auto tab_name = value_of(sub, "--tab-name", "tab_name");
-  auto no_tab = flag_of(sub, "--no-tab", "no_tab");
-  auto dev = flag_of(sub, "--dev", "dev");
-  for (const auto* error : {port ? nullptr : &port.error(), tab_name ? nullptr : &tab_name.error(),
-                            no_tab ? nullptr : &no_tab.error(), dev ? nullptr : &dev.error()}) {
-    if (error != nullptr) {
-      return fail(*error);
-    }
-  }
-  return app::AppArgs{.port = *port,
-                      .api = optional_value_of(sub, "--api"),
-                      .tab_name = *tab_name,
-                      .no_tab = *no_tab,
-                      .dev = *dev};
-}
-
-Expected<Commands> read_install(const CLI::App& /*sub*/) {
-  return Install{};
-}
-
-Expected<Commands> read_completions(const CLI::App& sub) {
-  auto name = value_of(sub, "SHELL", "shell");
-  if (!name) {
-    return fail(name.error());
-  }
-  auto shell = shell_from_name(*name);
-  if (!shell) {
-    return fail(missing("shell"));
-  }
-  return Completions{.shell = *shell};
-}
-
-struct Reader {
-  std::string_view name;
-  Expected<Commands> (*read)(const CLI::App&);
-};
-
-constexpr std::array<Reader, 7> readers = {{
-    {"serve", read_serve},
-    {"search", read_search},
-    {"part", read_part},
-    {"health", read_health},
-    {"app", read_app},
-    {"install", read_install},
-    {"completions", read_completions},
-}};
-
 }  // namespace
 
 std::string_view shell_name(Shell shell) {
@@ -440,24 +299,6 @@ CLI::App* find_subcommand(CLI::App& app, std::string_view name) {
     }
   }
   return nullptr;
-}
-
-Expected<Cli> read_cli(const CLI::App& parsed) {
-  const std::vector<CLI::App*> chosen = parsed.get_subcommands();
-  if (chosen.empty()) {
-    return fail("a subcommand is required but one was not provided");
-  }
-  const CLI::App& sub = *chosen.front();
-  for (const Reader& reader : readers) {
-    if (sub.get_name() == reader.name) {
-      auto command = reader.read(sub);
-      if (!command) {
-        return fail(command.error());
-      }
-      return Cli{.command = std::move(*command)};
-    }
-  }
-  return fail("the subcommand '" + sub.get_name() + "' wasn't recognized");
 }
 
 }  // namespace quarnel
