@@ -4,6 +4,8 @@
 // the only place where the handler is called.
 #include "http/server.hpp"
 
+#include "http/parse.hpp"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -191,6 +193,41 @@ bool is_parse_error(const ErrorCode& ec) {
          ec != bhttp::error::buffer_overflow;
 }
 
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
+
+// Every request is read under these limits, on a connection or from memory.
+void configure(RequestParser& parser, const ServerLimits& limits) {
+  parser.body_limit(limits.max_body_bytes);
+  parser.header_limit(header_limit_bytes);
+}
+
+// The answer the server gives by itself when reading a request failed; nothing when the
+// connection just ends (the peer went away or ran out of time).
+std::optional<Reply> refusal(const ErrorCode& ec) {
+  if (ec == bhttp::error::body_limit) {
+    return json_error(413, "request body too large");
+  }
+  if (ec == bhttp::error::header_limit) {
+    return json_error(431, "request header too large");
+  }
+  if (is_parse_error(ec)) {
+    return json_error(400, "bad request");
+  }
+  return std::nullopt;
+}
+
+// The request as the handler sees it; the body is moved out of the message.
+Request to_request(bhttp::request<bhttp::string_body>& message) {
+  Request request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  for (const auto& field : message) {
+    request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+  }
+  request.body = std::move(message.body());
+  return request;
+}
+
 class Session;
 
 // The server's side of a connection: where requests go and where the loop learns of replies.
@@ -241,8 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void reset_parser() {
     parser_.emplace();
-    parser_->body_limit(limits().max_body_bytes);
-    parser_->header_limit(header_limit_bytes);
+    configure(*parser_, limits());
   }
 
   // On a kept-alive connection the idle timeout runs until the next request's first byte.
@@ -312,14 +348,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void fail_request(const ErrorCode& ec) {
-    if (ec == bhttp::error::body_limit) {
-      write_refusal(json_error(413, "request body too large"));
-    } else if (ec == bhttp::error::header_limit) {
-      write_refusal(json_error(431, "request header too large"));
-    } else if (is_parse_error(ec)) {
-      write_refusal(json_error(400, "bad request"));
+    if (auto reply = refusal(ec)) {
+      write_refusal(*reply);
     } else {
-      close_now();  // the peer went away or ran out of time
+      close_now();
     }
   }
 
@@ -330,13 +362,7 @@ class Session : public std::enable_shared_from_this<Session> {
         .keep_alive = message.keep_alive(),
         .http10 = message.version() < 11,
     };
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) {
-      request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    }
-    request.body = std::move(message.body());
+    Request request = to_request(message);
     parser_.reset();
     hub_.hand_over(shared_from_this(), std::move(request));
   }
@@ -424,7 +450,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Hub& hub_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   Exchange exchange_;
   std::string out_;
   std::size_t drained_ = 0;
@@ -729,7 +755,87 @@ class BeastServer final : public Server, private Hub {
   std::vector<std::thread> threads_;
 };
 
+// A socket stand-in for parse_request_bytes: hands out the bytes, then the end of the stream.
+class MemoryStream {
+ public:
+  explicit MemoryStream(std::string_view bytes) : rest_(bytes) {}
+
+  template <class MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, ErrorCode& ec) {
+    ec = {};
+    if (rest_.empty()) {
+      ec = asio::error::eof;
+      return 0;
+    }
+    const std::size_t n = asio::buffer_copy(buffers, asio::buffer(rest_.data(), rest_.size()));
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+  template <class MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers) {
+    ErrorCode ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) {
+      throw boost::system::system_error(ec);
+    }
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Where a failed read leaves the connection, as fail_request and wait_for_request decide.
+void note_failure(detail::ParseOutcome& outcome, const ErrorCode& ec) {
+  if (auto reply = refusal(ec)) {
+    outcome.end = detail::ParseEnd::refused;
+    outcome.status = reply->status;
+  } else if (ec == bhttp::error::end_of_stream) {
+    outcome.end = detail::ParseEnd::used_up;
+  } else if (ec == bhttp::error::partial_message) {
+    outcome.end = detail::ParseEnd::needs_more;
+  } else {
+    outcome.end = detail::ParseEnd::dropped;
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+// Header first, then the body, exactly as a connection reads them.
+ParseOutcome parse_request_bytes(std::string_view bytes, const ServerLimits& limits) {
+  ParseOutcome outcome;
+  try {
+    MemoryStream stream(bytes);
+    beast::flat_buffer buffer;
+    for (;;) {
+      RequestParser parser;
+      configure(parser, limits);
+      ErrorCode ec;
+      bhttp::read_header(stream, buffer, parser, ec);
+      if (!ec && !parser.is_done()) {
+        bhttp::read(stream, buffer, parser, ec);
+      }
+      if (ec) {
+        note_failure(outcome, ec);
+        return outcome;
+      }
+      const bool keep_alive = parser.get().keep_alive();
+      outcome.requests.push_back(to_request(parser.get()));
+      if (!keep_alive) {
+        outcome.end = ParseEnd::closes;
+        return outcome;
+      }
+    }
+  } catch (...) {
+    outcome.end = ParseEnd::dropped;
+  }
+  return outcome;
+}
+
+}  // namespace detail
 
 const std::string* Request::header(std::string_view name) const {
   for (const auto& entry : headers) {

@@ -1,0 +1,66 @@
+// The service's request handling with no reachable Mouser: requests from the input go to
+// handle_request one after another on one state; every reply has a specified status and
+// JSON replies are compact with sorted members.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "check.hpp"
+#include "requests.hpp"
+#include "service/routing.hpp"
+#include "service/state.hpp"
+
+namespace {
+
+using quarnel::fuzz::check;
+namespace fuzz = quarnel::fuzz;
+namespace service = quarnel::service;
+
+void check_reply(const quarnel::http::Request& request, const quarnel::http::Reply& reply) {
+  const unsigned s = reply.status;
+  check(s == 200 || s == 204 || s == 400 || s == 404 || s == 500, "status is 200/204/400/404/500");
+  check(!reply.last, "the service never ends the loop");
+  if (request.method == "OPTIONS") {
+    check(s == 204, "OPTIONS is always 204");
+  } else if (request.method != "GET" && request.method != "POST") {
+    check(s == 404, "other methods are unknown endpoints");
+  }
+  if (fuzz::is_json_reply(reply)) {
+    check(fuzz::reply_header(reply, "Access-Control-Allow-Origin") != nullptr,
+          "JSON replies carry CORS headers");
+    fuzz::check_json_body(reply);
+  } else {
+    const std::string* type = fuzz::reply_header(reply, "Content-Type");
+    check(request.method == "GET" && s == 200 && type != nullptr && type->starts_with("text/html"),
+          "the only other reply is the landing page");
+  }
+}
+
+}  // namespace
+
+// Mouser at a closed loopback port, quota counting in a scratch file, no webhook: whatever the
+// input, nothing leaves the machine.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("QUARNEL_MOUSER_BASE_URL", "http://127.0.0.1:1", 1);
+  const std::string quota = "/tmp/quarnel-fuzz-quota-" + std::to_string(getpid()) + ".json";
+  setenv("QUARNEL_QUOTA_FILE", quota.c_str(), 1);
+  unsetenv("MOUSER_API_KEY");
+  unsetenv("ORBAL_ALERT_WEBHOOK");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  service::ServiceState state;
+  // The flag byte's low bit gives the state a key, so that searches reach the (closed) port.
+  state.api_key = (data[0] & 1) != 0 ? "fuzz-key" : "";
+  for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
+    check_reply(request, service::handle_request(state, request));
+  }
+  return 0;
+}
