@@ -38,7 +38,9 @@ std::set<std::string> string_values(const Json& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto document = quarnel::json::parse(quarnel::fuzz::as_text(data, size));
+  // Read as the host tab reads it: any depth, since the walk needs no recursion.
+  const auto document =
+      quarnel::json::parse(quarnel::fuzz::as_text(data, size), quarnel::json::Depth::any);
   if (!document) {
     return 0;
   }

@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include <algorithm>
+
 namespace quarnel::json {
 
 std::string compact(const Json& value) {
@@ -12,7 +14,40 @@ std::string pretty(const Json& value) {
   return out;
 }
 
-Expected<Json> parse(std::string_view text) {
+namespace {
+
+// The deepest nesting of arrays and objects, brackets inside strings not counted.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+Expected<Json> parse(std::string_view text, Depth depth) {
+  if (depth == Depth::bounded && nesting_depth(text) > max_depth) {
+    return fail("JSON nested deeper than " + std::to_string(max_depth) + " levels");
+  }
   try {
     return Json::parse(text);
   } catch (const Json::exception& error) {

@@ -3,6 +3,7 @@
 // every text written from it lists members in ascending byte order at every level.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,15 @@ std::string compact(const Json& value);
 // Indented by two spaces, one member or element a line, followed by a line feed.
 std::string pretty(const Json& value);
 
+// Copying, comparing and writing a value recurse once per level of nesting, so a deeper
+// document from outside could exhaust the stack: parse refuses it unless told that the value
+// is only ever walked without recursion.
+inline constexpr std::size_t max_depth = 1000;
+enum class Depth { bounded, any };
+
 // Parses one JSON document (surrounding white space allowed, nothing else after it).
 // The error text is the reader's own description, naming the position.
-Expected<Json> parse(std::string_view text);
+Expected<Json> parse(std::string_view text, Depth depth = Depth::bounded);
 
 // A short rendering of a value for messages: its kind and its content.
 std::string describe(const Json& value);

@@ -43,7 +43,7 @@ TEST(CollectPanels, SurvivesDeepNesting) {
   }
   deep += R"({"type":"leaf","id":"bottom"})";
   deep += std::string(5000, '}');
-  const auto workspace = json::parse(deep);
+  const auto workspace = json::parse(deep, json::Depth::any);
   ASSERT_TRUE(workspace);
   ASSERT_EQ(collect_panels(*workspace).size(), 1U);
 }

@@ -46,7 +46,8 @@ Status open_tab(std::string_view tab_name, std::string_view url, std::string_vie
   if (!workspace_text) {
     return fail(workspace_text.error());
   }
-  const auto workspace = json::parse(*workspace_text);
+  // The panel walk needs no recursion, so a workspace of any depth is read.
+  const auto workspace = json::parse(*workspace_text, json::Depth::any);
   if (!workspace) {
     return fail("parse workspace JSON: " + workspace.error());
   }
