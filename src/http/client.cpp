@@ -57,6 +57,16 @@ FailureClass classify(CURLcode code) {
   }
 }
 
+// curl takes a reply without an HTTP status line for HTTP/0.9 and fails it as an unsupported
+// protocol; for us that is a malformed status line, not a scheme we do not speak.
+FailureClass classify(CURLcode code, const char* error_buffer) {
+  if (code == CURLE_UNSUPPORTED_PROTOCOL &&
+      std::string_view(error_buffer).find("HTTP/0.9") != std::string_view::npos) {
+    return FailureClass::bad_status;
+  }
+  return classify(code);
+}
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   const size_t bytes = size * count;
@@ -149,7 +159,8 @@ std::expected<ClientResponse, TransportFailure> fetch(const ClientRequest& reque
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    return std::unexpected(TransportFailure{classify(code), describe(code, error_buffer)});
+    return std::unexpected(
+        TransportFailure{classify(code, error_buffer), describe(code, error_buffer)});
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -1,0 +1,198 @@
+// The quota state file under adverse conditions: a path that cannot be written, a directory or a
+// symbolic link planted at the path, and two processes writing it at once. Searches never fail
+// because of the file, the figures live on in memory, and nothing but the file itself is ever
+// written.
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "faults_fixture.hpp"
+
+namespace quarnel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuotaFileTest : public FaultTest {
+ protected:
+  // Two successful searches through the service, each counted by the tracker.
+  void search_twice() {
+    EXPECT_EQ(get("/search?keyword=resistor").status, 200);
+    EXPECT_EQ(get("/search?keyword=capacitor").status, 200);
+  }
+
+  // The service counts in memory what it cannot write: its health report shows the figures.
+  void expect_counted_searches(int searches) {
+    const Json health = body_of(get("/health"));
+    EXPECT_EQ(health["quota"]["searches"], searches) << health;
+  }
+};
+
+TEST_F(QuotaFileTest, ParentIsARegularFile) {
+  write_file(dir / "blocker", "not a directory\n");
+  serve({{"QUARNEL_QUOTA_FILE", (dir / "blocker" / "quota.json").string()}});
+  search_twice();
+  expect_counted_searches(2);
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"blocker"});
+  EXPECT_EQ(read_file(dir / "blocker"), "not a directory\n");
+  EXPECT_EQ(service->err(), "");
+}
+
+// Makes a directory unwritable even for root (immutable) or, for other users, by its mode.
+class UnwritableDirectory {
+ public:
+  explicit UnwritableDirectory(const fs::path& path) : path_(path) {
+    fs::create_directory(path_);
+    if (::geteuid() != 0) {
+      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+      done_ = true;
+      return;
+    }
+    const auto run = run_program({"chattr", "+i", path_.string()});
+    done_ = run.exit_status == 0;
+    reason_ = run.err;
+  }
+  ~UnwritableDirectory() {
+    if (::geteuid() == 0) {
+      run_program({"chattr", "-i", path_.string()});
+    }
+  }
+  UnwritableDirectory(const UnwritableDirectory&) = delete;
+  UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
+  bool done() const { return done_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path path_;
+  bool done_ = false;
+  std::string reason_;
+};
+
+TEST_F(QuotaFileTest, DirectoryNotWritable) {
+  const fs::path locked = dir / "locked";
+  UnwritableDirectory guard(locked);
+  if (!guard.done()) {
+    GTEST_SKIP() << "root ignores permission bits and `chattr +i` does not work here ("
+                 << guard.reason() << "); the regular-file parent test covers the failed write";
+  }
+  serve({{"QUARNEL_QUOTA_FILE", (locked / "quota.json").string()}});
+  search_twice();
+  expect_counted_searches(2);
+  EXPECT_TRUE(listing(locked).empty());
+  EXPECT_EQ(service->err(), "");
+}
+
+TEST_F(QuotaFileTest, PathTakenByADirectory) {
+  fs::create_directory(dir / "quota.json");
+  write_file(dir / "quota.json" / "inside", "kept");
+  serve();
+  search_twice();
+  expect_counted_searches(2);
+  EXPECT_TRUE(fs::is_directory(dir / "quota.json"));
+  EXPECT_EQ(listing(dir / "quota.json"), std::set<std::string>{"inside"});
+  EXPECT_EQ(read_file(dir / "quota.json" / "inside"), "kept");
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"quota.json"});
+}
+
+TEST_F(QuotaFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+  TempDir elsewhere;
+  const std::string precious = R"({"date_ct":"2001-01-01","searches":7})";
+  write_file(elsewhere / "target.json", precious);
+  fs::create_symlink(elsewhere / "target.json", dir / "quota.json");
+  fs::create_symlink(elsewhere / "missing.json", dir / "dangling.json");
+
+  serve();
+  search_twice();
+  EXPECT_FALSE(fs::is_symlink(dir / "quota.json"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "quota.json"));
+  EXPECT_EQ(quota()["searches"], 2);
+  EXPECT_EQ(read_file(elsewhere / "target.json"), precious);
+  EXPECT_EQ(listing(elsewhere.path()), std::set<std::string>{"target.json"});
+
+  // A link to nowhere: writing through it would create its target.
+  const auto run =
+      direct({"search", "resistor"}, {{"QUARNEL_QUOTA_FILE", (dir / "dangling.json").string()}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
+    return json_reply(200, answer);
+  });
+  const auto hit =
+      direct({"search", "resistor"}, {{"QUARNEL_QUOTA_FILE", (dir / "dangling.json").string()}});
+  EXPECT_EQ(hit.exit_status, 1);
+  EXPECT_FALSE(fs::is_symlink(dir / "dangling.json"));
+  EXPECT_NE(read_file(dir / "dangling.json").find(R"("alerted":true)"), std::string::npos);
+  EXPECT_EQ(listing(elsewhere.path()), std::set<std::string>{"target.json"});
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"dangling.json", "quota.json"}));
+}
+
+// The file as written: one compact record with its members in declared order.
+bool is_whole_record(const std::string& text) {
+  const auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object() || parsed->size() != 5) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (const char* name : {"{\"date_ct\":\"", ",\"searches\":", ",\"results_returned\":",
+                           ",\"first_quota_hit_ts\":", ",\"alerted\":"}) {
+    at = text.find(name, at);
+    if (at == std::string::npos) {
+      return false;
+    }
+  }
+  return text.ends_with("}") && (*parsed)["searches"].is_number_unsigned();
+}
+
+TEST_F(QuotaFileTest, TwoProcessesWritingAtOnceNeverLeaveHalfAFile) {
+  constexpr int rounds = 30;
+  mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
+    return json_reply(200, answer);
+  });
+  serve();
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0};
+  std::vector<std::string> broken;
+  std::thread reader([&] {
+    while (writing) {
+      const std::string text = read_file(quota_file());
+      if (!text.empty()) {
+        ++reads;
+        if (!is_whole_record(text) && broken.size() < 5) {
+          broken.push_back(text);
+        }
+      }
+    }
+  });
+  int served_failures = 0;
+  std::thread through_service([&] {
+    for (int i = 0; i < rounds; ++i) {
+      try {
+        served_failures += get("/search?keyword=resistor").status == 400 ? 1 : 0;
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  int direct_failures = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const auto run = direct({"search", "resistor"});
+    direct_failures += run.err.ends_with("ERROR: Mouser API: TooManyRequests\n") ? 1 : 0;
+  }
+  through_service.join();
+  writing = false;
+  reader.join();
+
+  EXPECT_EQ(served_failures, rounds);
+  EXPECT_EQ(direct_failures, rounds);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_TRUE(broken.empty()) << "first broken read: " << broken.front();
+  EXPECT_TRUE(is_whole_record(read_file(quota_file()))) << read_file(quota_file());
+  EXPECT_EQ(quota()["alerted"], true);
+  // Each process overwrites the file with its own figures, so the last writer wins.
+  EXPECT_GE(quota()["searches"].get<int>(), 1);
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"quota.json"});
+  EXPECT_EQ(mouser.request_count(), 2U * rounds);
+}
+
+}  // namespace
+}  // namespace quarnel::testing
