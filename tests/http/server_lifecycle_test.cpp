@@ -267,6 +267,11 @@ class FdLimit {
 
 TEST(HttpServerLifecycle, RunningOutOfDescriptorsBacksOffAndRecovers) {
   LoopedServer server(ok);
+  // Everything that may need a descriptor of its own happens before they run out: the sanitizer
+  // runtime checks a virtual call's target through a pipe, so even `port()` must come first, and
+  // one round trip makes sure the loop is already running.
+  const unsigned short port = server.port();
+  ASSERT_TRUE(http::fetch({.url = "http://127.0.0.1:" + std::to_string(port) + "/"}));
   rlimit raised{};
   ::getrlimit(RLIMIT_NOFILE, &raised);
   if (raised.rlim_max != RLIM_INFINITY) {
@@ -292,7 +297,7 @@ TEST(HttpServerLifecycle, RunningOutOfDescriptorsBacksOffAndRecovers) {
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (const int fd : clients) {
       ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
