@@ -42,8 +42,11 @@ void check_reply(const quarnel::http::Request& request, const quarnel::http::Rep
 }  // namespace
 
 // Mouser at a closed loopback port, quota counting in a scratch file, no webhook: whatever the
-// input, nothing leaves the machine.
+// input, nothing leaves the machine. With nothing on the search path the tracker cannot run
+// `date` and keeps the UTC day, which spares a child process per quota operation (the fuzzer
+// runs about ten times faster) and keeps that fallback under test.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("PATH", "/nonexistent/quarnel-fuzz", 1);
   setenv("QUARNEL_MOUSER_BASE_URL", "http://127.0.0.1:1", 1);
   const std::string quota = "/tmp/quarnel-fuzz-quota-" + std::to_string(getpid()) + ".json";
   setenv("QUARNEL_QUOTA_FILE", quota.c_str(), 1);
