@@ -20,5 +20,7 @@ function(quarnel_embed target symbol file)
     COMMENT "Embedding ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE "${cpp}")
+  # A string literal needs none of the precompiled headers.
+  set_source_files_properties("${cpp}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
 endfunction()

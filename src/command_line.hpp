@@ -2,8 +2,6 @@
 // The command-line vocabulary of quarnel: the program, its seven subcommands and every argument
 // with its value name, default, environment fallback and help text. The definition is built
 // afresh for parsing and again for every completion script, so both always agree.
-#include <CLI/CLI.hpp>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -16,6 +14,11 @@
 #include "base/expected.hpp"
 #include "cli/oneshot.hpp"
 #include "service/service.hpp"
+
+// Only the files that build or read a definition include the parser itself.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace quarnel {
 

@@ -2,11 +2,14 @@
 // What a completion script needs to know about the command line, read off the definition: one
 // level per subcommand with its options, whether each takes a value, and the possible values of
 // its positional argument. Each shell has its own writer over this model.
-#include <CLI/CLI.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Only the files that build or read a definition include the parser itself.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace quarnel::completion {
 

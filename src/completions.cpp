@@ -1,5 +1,7 @@
 #include "completions.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 #include "completion_model.hpp"
@@ -125,8 +127,12 @@ std::string completion_script(CLI::App& definition, Shell shell) {
   return {};
 }
 
+std::string completion_script(Shell shell) {
+  return completion_script(*build_command_line(), shell);
+}
+
 void print_completions(Shell shell) {
-  const std::string script = completion_script(*build_command_line(), shell);
+  const std::string script = completion_script(shell);
   std::fwrite(script.data(), 1, script.size(), stdout);
   std::fflush(stdout);
 }

@@ -167,7 +167,7 @@ Status run_install() {
     return done;
   }
   const fs::path completions = home / ".local" / "share" / "bash-completion" / "completions";
-  const std::string script = completion_script(*build_command_line(), Shell::bash);
+  const std::string script = completion_script(Shell::bash);
   if (auto done = install_file(completions, "quarnel", script, "installed completions"); !done) {
     return done;
   }

@@ -8,9 +8,13 @@
 namespace quarnel::console {
 namespace {
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+bool is_terminal(int fd) {
+  return ::isatty(fd) == 1;
+}
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // One formatted write while the stream's lock is held, so lines never interleave.
 void write_line(std::FILE* stream, const std::string& line) {
@@ -42,7 +46,9 @@ bool stderr_colour() {
   return colour;
 }
 
-void print_ok(std::string_view message) { report(stdout, stdout_colour(), green, "OK:", message); }
+void print_ok(std::string_view message) {
+  report(stdout, stdout_colour(), green, "OK:", message);
+}
 
 void print_warn(std::string_view message) {
   report(stderr, stderr_colour(), yellow, "WARN:", message);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // Reads both pipes until they close or the deadline passes.
-bool drain(Fd& out_fd, Fd& err_fd, Outcome& outcome, std::chrono::steady_clock::time_point deadline) {
+bool drain(Fd& out_fd, Fd& err_fd, Outcome& outcome,
+           std::chrono::steady_clock::time_point deadline) {
   std::array<char, 4096> buffer{};
   while (out_fd.get() >= 0 || err_fd.get() >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -118,17 +120,27 @@ bool drain(Fd& out_fd, Fd& err_fd, Outcome& outcome, std::chrono::steady_clock::
   return true;
 }
 
-// A child may close its outputs and still run; it gets until the deadline to end.
+// A child may close its outputs and still run; it gets until the deadline to end. Its pid file
+// descriptor becomes readable the moment it ends; without one (old kernels) the wait polls.
 bool wait_until(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline) {
+  // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+  const Fd pid_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   while (true) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
       return true;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       return false;
     }
-    ::usleep(2000);
+    if (pid_fd.get() >= 0) {
+      pollfd ended{pid_fd.get(), POLLIN, 0};
+      ::poll(&ended, 1, static_cast<int>(left.count()));
+    } else {
+      ::usleep(2000);
+    }
   }
 }
 

@@ -26,7 +26,9 @@ UChar32 next_code_point(std::string_view s, int32_t& i) {
 }
 #pragma GCC diagnostic pop
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c) != 0; }
+bool is_white_space(UChar32 c) {
+  return c >= 0 && u_isUWhiteSpace(c) != 0;
+}
 
 }  // namespace
 
@@ -100,7 +102,9 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     return false;
   }
   for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto fold = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (fold(a[i]) != fold(b[i])) {
       return false;
     }

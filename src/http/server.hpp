@@ -39,8 +39,8 @@ struct Reply {
 };
 
 struct ServerLimits {
-  std::size_t max_body_bytes = 1024 * 1024;      // larger bodies get 413 before they are read
-  std::size_t max_connections = 4096;            // further connections wait in the backlog
+  std::size_t max_body_bytes = 1024 * 1024;            // larger bodies get 413 before they are read
+  std::size_t max_connections = 4096;                  // further connections wait in the backlog
   std::chrono::milliseconds request_deadline{30'000};  // for one whole request, slow or not
   std::chrono::milliseconds idle_timeout{120'000};     // keep-alive connection with no request
   unsigned io_threads = 2;

@@ -22,7 +22,8 @@ TEST(Subprocess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
 }
 
 TEST(Subprocess, EnvironmentOverridesApplyToTheChildOnly) {
-  auto outcome = run({{"sh", "-c", "echo \"$TZ/${HOME-unset}\""}, {{"TZ", "America/Chicago"}}, {"HOME"}});
+  auto outcome =
+      run({{"sh", "-c", "echo \"$TZ/${HOME-unset}\""}, {{"TZ", "America/Chicago"}}, {"HOME"}});
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->out, "America/Chicago/unset\n");
 }

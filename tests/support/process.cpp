@@ -22,10 +22,20 @@ extern char** environ;
 namespace quarnel::testing {
 
 const std::vector<std::string>& neutral_unset_list() {
-  static const std::vector<std::string> names = {
-      "MOUSER_API_KEY",  "MOUSER_API",       "MOUSER_PORT",    "QUARNEL_DEV",
-      "ORBAL_ALERT_WEBHOOK", "VSCODE_PROXY_URI", "QUARNEL_MOUSER_BASE_URL", "QUARNEL_QUOTA_FILE",
-      "http_proxy",      "https_proxy",      "HTTP_PROXY",     "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  static const std::vector<std::string> names = {"MOUSER_API_KEY",
+                                                 "MOUSER_API",
+                                                 "MOUSER_PORT",
+                                                 "QUARNEL_DEV",
+                                                 "ORBAL_ALERT_WEBHOOK",
+                                                 "VSCODE_PROXY_URI",
+                                                 "QUARNEL_MOUSER_BASE_URL",
+                                                 "QUARNEL_QUOTA_FILE",
+                                                 "http_proxy",
+                                                 "https_proxy",
+                                                 "HTTP_PROXY",
+                                                 "HTTPS_PROXY",
+                                                 "ALL_PROXY",
+                                                 "all_proxy"};
   return names;
 }
 
@@ -102,7 +112,8 @@ bool wait_for_port(unsigned short port, std::chrono::milliseconds limit) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     if (connected) {
       return true;
@@ -148,8 +159,10 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   const int error = ::posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
@@ -157,10 +170,16 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const
   }
 }
 
-BackgroundProcess::~BackgroundProcess() { stop(); }
+BackgroundProcess::~BackgroundProcess() {
+  stop();
+}
 
-std::string BackgroundProcess::out() const { return read_file(dir_ / "stdout"); }
-std::string BackgroundProcess::err() const { return read_file(dir_ / "stderr"); }
+std::string BackgroundProcess::out() const {
+  return read_file(dir_ / "stdout");
+}
+std::string BackgroundProcess::err() const {
+  return read_file(dir_ / "stderr");
+}
 
 bool BackgroundProcess::wait_for_out(const std::string& text, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

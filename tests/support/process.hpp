@@ -66,7 +66,8 @@ class BackgroundProcess {
   std::string out() const;
   std::string err() const;
   // Waits until standard output holds `text`; false after the limit or when the child ended.
-  bool wait_for_out(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_for_out(const std::string& text,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Waits for the child to end by itself; its exit status, or -1 (signal, or still running).
   int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void stop();

@@ -3,6 +3,7 @@
 #include "completions.hpp"
 
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include <map>
 #include <string>
