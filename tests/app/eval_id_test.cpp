@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "support/eval_id.hpp"
 
 namespace quarnel::app::mod {
 namespace {
@@ -14,7 +14,7 @@ TEST(EvalId, LowerCaseHexNanosecondsSinceTheEpoch) {
             "evabcdef0123");
   EXPECT_EQ(eval_id(system_clock::time_point(std::chrono::nanoseconds(0))), "ev0");
   EXPECT_EQ(eval_id(system_clock::time_point(std::chrono::nanoseconds(-5))), "ev0");
-  EXPECT_TRUE(std::regex_match(new_eval_id(), std::regex("ev[1-9a-f][0-9a-f]*")));
+  EXPECT_TRUE(testing::is_eval_id(new_eval_id()));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // `quarnel app`: the console buffer and the development-only eval channel.
-#include <regex>
-
 #include "app_fixture.hpp"
+#include "support/eval_id.hpp"
 
 namespace quarnel::testing {
 namespace {
@@ -78,7 +77,7 @@ TEST_F(EvalTest, SnippetGoesOutOnceAndItsResultComesBack) {
   EXPECT_EQ(body_of(get("/state"))["dev"], true);
 
   const std::string id = submit("document.title");
-  EXPECT_TRUE(std::regex_match(id, std::regex("ev[1-9a-f][0-9a-f]*"))) << id;
+  EXPECT_TRUE(testing::is_eval_id(id)) << id;
 
   auto pending = get("/eval/pending");
   EXPECT_EQ(pending.status, 200);

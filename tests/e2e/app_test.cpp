@@ -1,6 +1,4 @@
 // `quarnel app`: start-up lines, the page and icon, the routing table and /shutdown.
-#include <regex>
-
 #include "app_fixture.hpp"
 
 namespace quarnel::testing {
@@ -170,8 +168,10 @@ TEST_F(AppTest, PortInUseIsABindError) {
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.out, "OK: Mouser app starting on port " + std::to_string(port) +
                             " (backend: " + backend.url() + ")\n");
-  EXPECT_TRUE(std::regex_search(
-      second.err, std::regex("^ERROR: bind 0\\.0\\.0\\.0:" + std::to_string(port) + ": .+\n$")))
+  // One line: the address, then the system's reason.
+  const std::string prefix = "ERROR: bind 0.0.0.0:" + std::to_string(port) + ": ";
+  EXPECT_TRUE(second.err.starts_with(prefix) && second.err.size() > prefix.size() + 1 &&
+              second.err.find('\n') == second.err.size() - 1)
       << second.err;
   EXPECT_TRUE(zarnik.calls().empty());
 }
