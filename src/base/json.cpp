@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+template class nlohmann::detail::serializer<nlohmann::json>;
+
 namespace quarnel::json {
 
 std::string compact(const Json& value) {

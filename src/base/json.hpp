@@ -9,6 +9,10 @@
 
 #include "base/expected.hpp"
 
+// Writing a value is compiled once, in json.cpp, rather than in every file that writes or
+// prints one (tests print values on every failed comparison).
+extern template class nlohmann::detail::serializer<nlohmann::json>;
+
 namespace quarnel {
 
 using Json = nlohmann::json;
