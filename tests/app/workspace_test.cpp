@@ -55,6 +55,11 @@ struct ChoiceCase {
   bool succeeds;
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo(const ChoiceCase& choice, std::ostream* out) {
+  *out << choice.name;
+}
+
 class ChoosePanel : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChoosePanel, FollowsTheRules) {

@@ -89,19 +89,26 @@ TEST_P(WebhookFaultTest, SearchKeepsItsTextAndTheDayIsAlertedOnce) {
   EXPECT_EQ(service->err(), "");
 }
 
+const char* webhook_name(Webhook webhook) {
+  switch (webhook) {
+    case Webhook::silent:
+      return "Silent";
+    case Webhook::refusing:
+      return "Refusing";
+    case Webhook::failing:
+      return "Answering500";
+  }
+  return "";
+}
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(Webhook webhook, std::ostream* out) {
+  *out << webhook_name(webhook);
+}
+
 INSTANTIATE_TEST_SUITE_P(Webhooks, WebhookFaultTest,
                          ::testing::Values(Webhook::silent, Webhook::refusing, Webhook::failing),
-                         [](const auto& param_info) {
-                           switch (param_info.param) {
-                             case Webhook::silent:
-                               return "Silent";
-                             case Webhook::refusing:
-                               return "Refusing";
-                             case Webhook::failing:
-                               return "Answering500";
-                           }
-                           return "";
-                         });
+                         [](const auto& param_info) { return webhook_name(param_info.param); });
 
 }  // namespace
 }  // namespace quarnel::testing
