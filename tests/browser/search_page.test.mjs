@@ -473,8 +473,13 @@ describe('search page', () => {
       assert.equal(rejected.level, 'error');
       assert.equal(rejected.message, 'unhandledrejection Error: nope');
 
-      // With the console route failing, one log is one attempt and nothing more.
+      // Both were thrown on purpose. The browser reports them on its own schedule, so they are
+      // awaited before the list is cleared; a late one would otherwise count as a page fault.
+      await eventually(async () => session.pageErrors.length >= 2, 'both page errors', 5000);
+      assert.deepEqual([...session.pageErrors].sort(), ['Error: boom', 'Error: nope']);
       session.pageErrors.length = 0;
+
+      // With the console route failing, one log is one attempt and nothing more.
       await page.route('**/console', (route) => route.abort());
       const attemptsBefore = session.requests.filter((r) => r.endsWith('/console')).length;
       await page.evaluate(() => console.error('while the app is away'));
