@@ -97,6 +97,21 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+std::string replace_all(std::string_view text, std::string_view needle,
+                        std::string_view replacement) {
+  if (needle.empty()) {
+    return std::string(text);
+  }
+  std::string result;
+  size_t start = 0;
+  for (size_t found = text.find(needle); found != std::string_view::npos;
+       found = text.find(needle, start)) {
+    result.append(text.substr(start, found - start)).append(replacement);
+    start = found + needle.size();
+  }
+  return result.append(text.substr(start));
+}
+
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;

@@ -19,6 +19,11 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 bool contains(std::string_view haystack, std::string_view needle);
 
+// Every occurrence of `needle`, scanning left to right, replaced by `replacement`; an empty
+// needle leaves the text as it is.
+std::string replace_all(std::string_view text, std::string_view needle,
+                        std::string_view replacement);
+
 // Case-insensitive comparison of ASCII names, as HTTP header names compare.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

@@ -117,21 +117,12 @@ std::optional<std::string> answer_error_messages(const Json& answer) {
   return joined;
 }
 
-}  // namespace
-
-bool is_quota_message(std::string_view text) {
-  const std::string lower = text::to_lower(text);
-  return text::contains(lower, "maximum calls per day") || text::contains(lower, "toomanyrequests");
-}
-
-Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view keyword,
-                                      std::uint32_t records, InStockOnly in_stock) {
-  if (api_key.empty()) {
-    return fail("MOUSER_API_KEY is not set");
-  }
+Expected<Json> send_keyword_request(std::string_view api_key, std::string_view keyword,
+                                    std::uint32_t records, InStockOnly in_stock) {
   http::ClientRequest request;
   request.method = "POST";
-  // Mouser takes the key in the query as it is; it never appears in any error text below.
+  // Mouser takes the key in the query as it is. A transport failure is named by its class only,
+  // so this URL never reaches an error text.
   request.url = env::mouser_base_url() + "/search/keyword?apiKey=" + std::string(api_key);
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = keyword_body(keyword, records, in_stock);
@@ -157,6 +148,27 @@ Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view
     return fail("Mouser API: " + *messages);
   }
   return std::move(*answer);
+}
+
+}  // namespace
+
+bool is_quota_message(std::string_view text) {
+  const std::string lower = text::to_lower(text);
+  return text::contains(lower, "maximum calls per day") || text::contains(lower, "toomanyrequests");
+}
+
+Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view keyword,
+                                      std::uint32_t records, InStockOnly in_stock) {
+  if (api_key.empty()) {
+    return fail("MOUSER_API_KEY is not set");
+  }
+  auto answer = send_keyword_request(api_key, keyword, records, in_stock);
+  if (!answer) {
+    // Mouser's texts pass on as written, except for the key, should Mouser echo it back in a
+    // message or in a broken body that the JSON reader quotes.
+    return fail(text::replace_all(answer.error(), api_key, "***"));
+  }
+  return answer;
 }
 
 Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view keyword,

@@ -33,5 +33,14 @@ TEST(Text, AsciiCaseInsensitiveNames) {
   EXPECT_FALSE(iequals_ascii("Accept", "Accept-Encoding"));
 }
 
+TEST(Text, ReplaceAllTakesEveryOccurrenceLeftToRight) {
+  EXPECT_EQ(replace_all("k=KEY, again KEY.", "KEY", "***"), "k=***, again ***.");
+  EXPECT_EQ(replace_all("KEYKEY", "KEY", ""), "");
+  EXPECT_EQ(replace_all("aaaa", "aa", "a"), "aa");  // replaced text is not searched again
+  EXPECT_EQ(replace_all("no match", "KEY", "***"), "no match");
+  EXPECT_EQ(replace_all("text", "", "***"), "text");
+  EXPECT_EQ(replace_all("", "KEY", "***"), "");
+}
+
 }  // namespace
 }  // namespace quarnel::text

@@ -83,6 +83,15 @@ TEST_F(KeyLeakTest, NoErrorPathShowsTheKey) {
                                  R"({"Errors":[{"Id":0,"Code":"Invalid","Message":"Invalid )"
                                  R"(unique identifier.","ResourceKey":"InvalidIdentifier"}],)"
                                  R"("SearchResults":null})")},
+      {"message echoing the key",
+       http_reply(200, "application/json",
+                  R"({"Errors":[{"Code":"Invalid","Message":"Unknown key )" + secret_key +
+                      R"(."}],"SearchResults":null})")},
+      {"401 echoing the key",
+       http_reply(401, "application/json",
+                  R"({"Errors":[{"Code":")" + secret_key + R"(","Message":null}]})")},
+      {"JSON cut off inside the echoed key",
+       http_reply(200, "application/json", R"({"Errors":[{"Message":"Unknown key )" + secret_key)},
       {"quota exhausted", http_reply(200, "application/json", quota_answer)},
       {"JSON cut short", http_reply(200, "application/json", R"({"SearchResults":{"Number)")},
       {"not JSON at all", http_reply(200, "text/plain", "apiKey=" + secret_key)},

@@ -186,6 +186,18 @@ TEST_F(MouserClient, EveryFailedAnswerBecomesOneErrorText) {
       {"200 errors without texts", 200, R"({"Errors":[{}]})", "Mouser API: "},
       {"200 not JSON", 200, "<html>maintenance</html>", "Mouser API JSON parse failed: ", true},
       {"200 empty body", 200, "", "Mouser API JSON parse failed: ", true},
+      // Mouser's own texts pass on unchanged, except for the key should Mouser ever echo it.
+      {"200 message echoing the key", 200,
+       R"({"Errors":[{"Code":"Invalid","Message":"Unknown key )" + std::string(api_key) +
+           R"(; try again."}]})",
+       "Mouser API: Unknown key ***; try again."},
+      {"401 message echoing the key twice", 401,
+       R"({"Errors":[{"Code":"Invalid","Message":")" + std::string(api_key) + " is not " +
+           std::string(api_key) + R"(x."}]})",
+       "Mouser API HTTP 401 \u2014 Invalid *** is not ***x."},
+      {"200 JSON cut off inside the echoed key", 200,
+       R"({"Errors":[{"Message":"Unknown key )" + std::string(api_key),
+       "Mouser API JSON parse failed: ", true},
   };
   const quota::QuotaState before = quota::process_tracker().quota_snapshot();
   for (const auto& test : cases) {
