@@ -1,5 +1,5 @@
-#include "dispatch.hpp"
+#include "cli/dispatch.hpp"
 
 int main(int argc, char** argv) {
-  return quarnel::run_command_line(argc, argv);
+  return quarnel::cli::run_command_line(argc, argv);
 }

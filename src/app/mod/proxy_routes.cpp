@@ -3,7 +3,7 @@
 #include "app/mod/response.hpp"
 #include "app/mod/routes.hpp"
 #include "base/text.hpp"
-#include "cli/backend.hpp"
+#include "lookup/backend.hpp"
 
 namespace quarnel::app::mod {
 namespace {
@@ -52,7 +52,7 @@ const std::string* backend_error(const Json& answer) {
 
 // Posts an action and turns transport failures and {"error": text} answers into 502s.
 Expected<Json> post_action(const AppState& state, const Json& action) {
-  auto answer = cli::backend_post(state.backend, action);
+  auto answer = lookup::backend_post(state.backend, action);
   if (!answer) {
     return answer;
   }
@@ -75,7 +75,7 @@ http::Reply get_state(const AppState& state) {
 }
 
 http::Reply get_backend_health(const AppState& state) {
-  auto health = cli::backend_get(state.backend + "/health");
+  auto health = lookup::backend_get(state.backend + "/health");
   if (!health) {
     return json_response(502, Json{{"error", health.error()}, {"backend", state.backend}});
   }

@@ -6,8 +6,8 @@
 #include "app/mod/state.hpp"
 #include "app/tab/host_tab.hpp"
 #include "base/console.hpp"
-#include "cli/backend.hpp"
 #include "http/server.hpp"
+#include "lookup/backend.hpp"
 #include "quarnel/assets/app_favicon.hpp"
 
 namespace quarnel::app {
@@ -17,12 +17,12 @@ std::string backend_url(const AppArgs& args) {
   if (args.api && !args.api->empty()) {
     return *args.api;
   }
-  return std::string(cli::default_backend_url);
+  return std::string(lookup::default_backend_url);
 }
 
 // Only a hint for the user: the app serves whether or not the backend answers now.
 void report_backend_health(const std::string& backend) {
-  const auto health = cli::backend_get(backend + "/health");
+  const auto health = lookup::backend_get(backend + "/health");
   if (health) {
     console::print_plain("  backend health: " + json::compact(*health));
   } else {

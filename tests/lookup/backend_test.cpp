@@ -1,11 +1,11 @@
-#include "cli/backend.hpp"
+#include "lookup/backend.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 
-namespace quarnel::cli {
+namespace quarnel::lookup {
 namespace {
 
 using testing::FakeServer;
@@ -134,4 +134,4 @@ TEST(BackendGet, FailureTexts) {
 }
 
 }  // namespace
-}  // namespace quarnel::cli
+}  // namespace quarnel::lookup

@@ -1,4 +1,4 @@
-#include "install.hpp"
+#include "cli/install.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,13 +14,13 @@
 #include "base/console.hpp"
 #include "base/env.hpp"
 #include "base/text.hpp"
-#include "command_line.hpp"
-#include "completions.hpp"
+#include "cli/command_line.hpp"
+#include "cli/completions.hpp"
 #include "quarnel/assets/build_skill.hpp"
 #include "quarnel/assets/usage_skill.hpp"
 #include "quarnel/build_config.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ Status run_install() {
   return {};
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

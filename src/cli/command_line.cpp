@@ -1,4 +1,4 @@
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "help_formatter.hpp"
+#include "cli/help_formatter.hpp"
 #include "quarnel/build_config.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 constexpr std::string_view description =
@@ -301,4 +301,4 @@ CLI::App* find_subcommand(CLI::App& app, std::string_view name) {
   return nullptr;
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

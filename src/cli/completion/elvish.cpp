@@ -3,9 +3,9 @@
 // value. Elvish itself matches the candidates against the word being typed.
 #include <string>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel::completion {
+namespace quarnel::cli::completion {
 namespace {
 
 std::string single_quoted(std::string_view text) {
@@ -85,4 +85,4 @@ std::string elvish_script(const Level& root) {
   return text;
 }
 
-}  // namespace quarnel::completion
+}  // namespace quarnel::cli::completion

@@ -3,9 +3,9 @@
 // they offer exactly the subcommands, options and values the parser accepts.
 #include <string>
 
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 
 // The completion script for `shell`, for the program named "quarnel".
 std::string completion_script(CLI::App& definition, Shell shell);
@@ -15,4 +15,4 @@ std::string completion_script(Shell shell);
 // Builds a fresh definition and writes its script for `shell` to standard output.
 void print_completions(Shell shell);
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

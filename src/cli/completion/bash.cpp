@@ -2,9 +2,9 @@
 // typed so far and offers that level's words, matched against the current prefix.
 #include <string>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel::completion {
+namespace quarnel::cli::completion {
 namespace {
 
 struct Step {
@@ -124,4 +124,4 @@ std::string bash_script(const Level& root) {
   return text;
 }
 
-}  // namespace quarnel::completion
+}  // namespace quarnel::cli::completion

@@ -7,7 +7,7 @@
 #include "base/expected.hpp"
 #include "base/json.hpp"
 
-namespace quarnel::cli {
+namespace quarnel::lookup {
 
 inline constexpr std::string_view default_backend_url = "http://127.0.0.1:8775";
 
@@ -26,4 +26,4 @@ Expected<Json> backend_post(std::string_view backend, const Json& body);
 // GETs exactly `url` (10 s) and parses the reply, whatever its status.
 Expected<Json> backend_get(std::string_view url);
 
-}  // namespace quarnel::cli
+}  // namespace quarnel::lookup

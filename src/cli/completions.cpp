@@ -1,12 +1,12 @@
-#include "completions.hpp"
+#include "cli/completions.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace completion {
 namespace {
 
@@ -137,4 +137,4 @@ void print_completions(Shell shell) {
   std::fflush(stdout);
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

@@ -2,9 +2,9 @@
 // each guarded by the subcommand it belongs to.
 #include <string>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel::completion {
+namespace quarnel::cli::completion {
 namespace {
 
 std::string single_quoted(std::string_view text) {
@@ -56,4 +56,4 @@ std::string fish_script(const Level& root) {
   return text;
 }
 
-}  // namespace quarnel::completion
+}  // namespace quarnel::cli::completion

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quarnel {
+namespace quarnel::cli {
 
 class HelpFormatter : public CLI::Formatter {
  public:
@@ -14,4 +14,4 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_option_desc(const CLI::Option* option) const override;
 };
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

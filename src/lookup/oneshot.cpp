@@ -1,4 +1,4 @@
-#include "cli/oneshot.hpp"
+#include "lookup/oneshot.hpp"
 
 #include <cstdio>
 #include <string>
@@ -6,11 +6,11 @@
 #include "base/console.hpp"
 #include "base/env.hpp"
 #include "base/json.hpp"
-#include "cli/backend.hpp"
 #include "http/client.hpp"
+#include "lookup/backend.hpp"
 #include "mouser/client.hpp"
 
-namespace quarnel::cli {
+namespace quarnel::lookup {
 namespace {
 
 constexpr std::string_view no_backend_search =
@@ -142,4 +142,4 @@ Status run_health(const HealthArgs& args) {
   return {};
 }
 
-}  // namespace quarnel::cli
+}  // namespace quarnel::lookup

@@ -1,11 +1,11 @@
-#include "cli/backend.hpp"
+#include "lookup/backend.hpp"
 
 #include <chrono>
 #include <utility>
 
 #include "http/client.hpp"
 
-namespace quarnel::cli {
+namespace quarnel::lookup {
 namespace {
 
 constexpr std::chrono::milliseconds probe_timeout{2'000};
@@ -71,4 +71,4 @@ Expected<Json> backend_get(std::string_view url) {
   return parse_reply(reply->body);
 }
 
-}  // namespace quarnel::cli
+}  // namespace quarnel::lookup

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 std::string missing(std::string_view id) {
@@ -82,10 +82,10 @@ Expected<Commands> read_search(const CLI::App& sub) {
       return fail(*error);
     }
   }
-  return cli::SearchArgs{.keyword = *keyword,
-                         .limit = *limit,
-                         .in_stock_only = *in_stock_only,
-                         .api = optional_value_of(sub, "--api")};
+  return lookup::SearchArgs{.keyword = *keyword,
+                            .limit = *limit,
+                            .in_stock_only = *in_stock_only,
+                            .api = optional_value_of(sub, "--api")};
 }
 
 Expected<Commands> read_part(const CLI::App& sub) {
@@ -93,11 +93,11 @@ Expected<Commands> read_part(const CLI::App& sub) {
   if (!part_number) {
     return fail(part_number.error());
   }
-  return cli::PartArgs{.part_number = *part_number, .api = optional_value_of(sub, "--api")};
+  return lookup::PartArgs{.part_number = *part_number, .api = optional_value_of(sub, "--api")};
 }
 
 Expected<Commands> read_health(const CLI::App& sub) {
-  return cli::HealthArgs{.api = optional_value_of(sub, "--api")};
+  return lookup::HealthArgs{.api = optional_value_of(sub, "--api")};
 }
 
 Expected<Commands> read_app(const CLI::App& sub) {
@@ -169,4 +169,4 @@ Expected<Cli> read_cli(const CLI::App& parsed) {
   return fail("the subcommand '" + sub.get_name() + "' wasn't recognized");
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

@@ -11,7 +11,7 @@ namespace CLI {
 class App;
 }  // namespace CLI
 
-namespace quarnel::completion {
+namespace quarnel::cli::completion {
 
 struct Option {
   std::vector<std::string> names;  // with their dashes, short names first: "-h", "--help"
@@ -53,4 +53,4 @@ std::string fish_script(const Level& root);
 std::string elvish_script(const Level& root);
 std::string powershell_script(const Level& root);
 
-}  // namespace quarnel::completion
+}  // namespace quarnel::cli::completion

@@ -1,9 +1,9 @@
 // The zsh completion script: `_arguments` specs per level, `_describe` for subcommand names.
 #include <string>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel::completion {
+namespace quarnel::cli::completion {
 namespace {
 
 // Inside single quotes, and inside the brackets and colon-separated fields of a spec.
@@ -128,4 +128,4 @@ std::string zsh_script(const Level& root) {
   return text;
 }
 
-}  // namespace quarnel::completion
+}  // namespace quarnel::cli::completion

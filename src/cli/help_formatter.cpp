@@ -1,8 +1,8 @@
-#include "help_formatter.hpp"
+#include "cli/help_formatter.hpp"
 
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 void append_note(std::string& text, const std::string& note) {
@@ -51,4 +51,4 @@ std::string HelpFormatter::make_option_desc(const CLI::Option* option) const {
   return text;
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

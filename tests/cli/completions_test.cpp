@@ -1,6 +1,6 @@
 // The completion generator reads the definition: each level offers exactly the subcommands,
 // options and values the parser accepts, and every shell's script names them.
-#include "completions.hpp"
+#include "cli/completions.hpp"
 
 #include <gtest/gtest.h>
 #include <CLI/CLI.hpp>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -128,4 +128,4 @@ TEST(CompletionText, ReplaceAllAndJoin) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::cli

@@ -8,7 +8,7 @@
 #include "base/expected.hpp"
 #include "mouser/records.hpp"
 
-namespace quarnel::cli {
+namespace quarnel::lookup {
 
 struct SearchArgs {
   std::string keyword;
@@ -33,4 +33,4 @@ Status run_health(const HealthArgs& args);
 // The summary line on standard error, then the result as indented JSON on standard output.
 void print_search_result(const mouser::SearchResult& result);
 
-}  // namespace quarnel::cli
+}  // namespace quarnel::lookup

@@ -3,9 +3,9 @@
 // it offers nothing, so PowerShell falls back to file names.
 #include <string>
 
-#include "completion_model.hpp"
+#include "cli/completion/model.hpp"
 
-namespace quarnel::completion {
+namespace quarnel::cli::completion {
 namespace {
 
 std::string single_quoted(std::string_view text) {
@@ -100,4 +100,4 @@ std::string powershell_script(const Level& root) {
   return text;
 }
 
-}  // namespace quarnel::completion
+}  // namespace quarnel::cli::completion

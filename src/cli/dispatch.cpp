@@ -1,4 +1,4 @@
-#include "dispatch.hpp"
+#include "cli/dispatch.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -13,14 +13,14 @@
 
 #include "app/app.hpp"
 #include "base/console.hpp"
-#include "cli/oneshot.hpp"
-#include "command_line.hpp"
-#include "completions.hpp"
-#include "help_formatter.hpp"
-#include "install.hpp"
+#include "cli/command_line.hpp"
+#include "cli/completions.hpp"
+#include "cli/help_formatter.hpp"
+#include "cli/install.hpp"
+#include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 constexpr int exit_success = 0;
@@ -166,19 +166,19 @@ int run_serve(const Commands& command) {
   return finish(service::run_service(std::get<service::ServeArgs>(command)));
 }
 int run_search(const Commands& command) {
-  return finish(cli::run_search(std::get<cli::SearchArgs>(command)));
+  return finish(lookup::run_search(std::get<lookup::SearchArgs>(command)));
 }
 int run_part(const Commands& command) {
-  return finish(cli::run_part(std::get<cli::PartArgs>(command)));
+  return finish(lookup::run_part(std::get<lookup::PartArgs>(command)));
 }
 int run_health(const Commands& command) {
-  return finish(cli::run_health(std::get<cli::HealthArgs>(command)));
+  return finish(lookup::run_health(std::get<lookup::HealthArgs>(command)));
 }
 int run_app(const Commands& command) {
   return finish(app::run_app(std::get<app::AppArgs>(command)));
 }
 int run_install(const Commands& /*command*/) {
-  return finish(quarnel::run_install());
+  return finish(cli::run_install());
 }
 
 // The script goes straight to standard output; there is no handler outcome.
@@ -217,4 +217,4 @@ int run_command_line(int argc, char** argv) {
   return subcommands.at(cli.command.index()).run(cli.command);
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

@@ -3,8 +3,8 @@
 // under ~/.local/share/bash-completion/completions and its loader line in ~/.bashrc.
 #include "base/expected.hpp"
 
-namespace quarnel {
+namespace quarnel::cli {
 
 Status run_install();
 
-}  // namespace quarnel
+}  // namespace quarnel::cli

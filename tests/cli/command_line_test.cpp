@@ -1,6 +1,6 @@
 // The command-line definition: what it parses into the argument records, its value rules and
 // that building it twice gives the same definition.
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel {
+namespace quarnel::cli {
 namespace {
 
 // Parses the arguments (after the program name) and reads the chosen subcommand's record.
@@ -70,7 +70,7 @@ TEST_F(CommandLine, DefaultsFillEveryRecord) {
 
   auto search = parse({"search", "STM32F103RBT6"});
   ASSERT_TRUE(search) << search.error();
-  const auto& search_args = std::get<cli::SearchArgs>(search->command);
+  const auto& search_args = std::get<lookup::SearchArgs>(search->command);
   EXPECT_EQ(search_args.keyword, "STM32F103RBT6");
   EXPECT_EQ(search_args.limit, 10U);
   EXPECT_FALSE(search_args.in_stock_only);
@@ -87,7 +87,7 @@ TEST_F(CommandLine, DefaultsFillEveryRecord) {
 
   auto health = parse({"health"});
   ASSERT_TRUE(health) << health.error();
-  EXPECT_FALSE(std::get<cli::HealthArgs>(health->command).api.has_value());
+  EXPECT_FALSE(std::get<lookup::HealthArgs>(health->command).api.has_value());
 
   auto install = parse({"install"});
   ASSERT_TRUE(install) << install.error();
@@ -98,7 +98,7 @@ TEST_F(CommandLine, GivenValuesReachTheRecords) {
   auto search =
       parse({"search", "USB-C connector", "--limit=0", "--in-stock-only", "--api", "http://b:1"});
   ASSERT_TRUE(search) << search.error();
-  const auto& search_args = std::get<cli::SearchArgs>(search->command);
+  const auto& search_args = std::get<lookup::SearchArgs>(search->command);
   EXPECT_EQ(search_args.keyword, "USB-C connector");
   EXPECT_EQ(search_args.limit, 0U);
   EXPECT_TRUE(search_args.in_stock_only);
@@ -106,8 +106,8 @@ TEST_F(CommandLine, GivenValuesReachTheRecords) {
 
   auto part = parse({"part", "--api=", "511-STM32F103RBT6"});
   ASSERT_TRUE(part) << part.error();
-  EXPECT_EQ(std::get<cli::PartArgs>(part->command).part_number, "511-STM32F103RBT6");
-  EXPECT_EQ(std::get<cli::PartArgs>(part->command).api, "");
+  EXPECT_EQ(std::get<lookup::PartArgs>(part->command).part_number, "511-STM32F103RBT6");
+  EXPECT_EQ(std::get<lookup::PartArgs>(part->command).api, "");
 
   auto app = parse(
       {"app", "--port", "0", "--tab-name", "Parts", "--no-tab", "--dev", "--api", "http://x"});
@@ -156,7 +156,7 @@ TEST_F(CommandLine, ValueRulesRejectWhatTheTypesCannotHold) {
   }
   auto highest = parse({"search", "x", "--limit", "4294967295"});
   ASSERT_TRUE(highest) << highest.error();
-  EXPECT_EQ(std::get<cli::SearchArgs>(highest->command).limit, 4294967295U);
+  EXPECT_EQ(std::get<lookup::SearchArgs>(highest->command).limit, 4294967295U);
   auto port = parse({"serve", "--port", "65535"});
   ASSERT_TRUE(port) << port.error();
   EXPECT_EQ(std::get<service::ServeArgs>(port->command).port, 65535);
@@ -176,10 +176,10 @@ TEST_F(CommandLine, EnvironmentFallsBackAndTheCommandLineWins) {
 
   auto health = parse({"health"});
   ASSERT_TRUE(health) << health.error();
-  EXPECT_EQ(std::get<cli::HealthArgs>(health->command).api, "http://env:1");
+  EXPECT_EQ(std::get<lookup::HealthArgs>(health->command).api, "http://env:1");
   auto part = parse({"part", "x", "--api", "http://cli:2"});
   ASSERT_TRUE(part) << part.error();
-  EXPECT_EQ(std::get<cli::PartArgs>(part->command).api, "http://cli:2");
+  EXPECT_EQ(std::get<lookup::PartArgs>(part->command).api, "http://cli:2");
 
   auto app = parse({"app"});
   ASSERT_TRUE(app) << app.error();
@@ -297,4 +297,4 @@ TEST(ChoicesIn, ReadsTheBraceList) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::cli

@@ -12,7 +12,7 @@
 
 #include "app/app.hpp"
 #include "base/expected.hpp"
-#include "cli/oneshot.hpp"
+#include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 
 // Only the files that build or read a definition include the parser itself.
@@ -20,7 +20,7 @@ namespace CLI {
 class App;
 }  // namespace CLI
 
-namespace quarnel {
+namespace quarnel::cli {
 
 inline constexpr std::string_view program_name = "quarnel";
 
@@ -40,8 +40,8 @@ struct Completions {
 };
 
 // The chosen subcommand with its arguments, one alternative per subcommand in listing order.
-using Commands = std::variant<service::ServeArgs, cli::SearchArgs, cli::PartArgs, cli::HealthArgs,
-                              app::AppArgs, Install, Completions>;
+using Commands = std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs,
+                              lookup::HealthArgs, app::AppArgs, Install, Completions>;
 
 struct Cli {
   Commands command;
@@ -78,4 +78,4 @@ std::vector<std::string> choices_in(std::string_view type_name);
 // A whole decimal number from 0 to `max`, written with digits only.
 std::optional<std::uint64_t> parse_whole_number(std::string_view text, std::uint64_t max);
 
-}  // namespace quarnel
+}  // namespace quarnel::cli
