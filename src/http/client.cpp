@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,13 @@ FailureClass classify(CURLcode code, const char* error_buffer) {
   return classify(code);
 }
 
+std::atomic<bool> abandoned{false};
+
+// curl calls this at least once a second during a transfer; non-zero aborts it.
+int check_abandoned(void* /*user*/, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return abandoned.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   const size_t bytes = size * count;
@@ -117,8 +125,16 @@ std::string_view failure_class_text(FailureClass kind) {
   return "Network Error";
 }
 
+void abandon_all_requests() {
+  abandoned = true;
+}
+
 std::expected<ClientResponse, TransportFailure> fetch(const ClientRequest& request) {
   global_init_once();
+  if (abandoned) {
+    return std::unexpected(
+        TransportFailure{FailureClass::network_error, "the process is shutting down"});
+  }
   EasyHandle easy(curl_easy_init());
   if (!easy) {
     return std::unexpected(TransportFailure{FailureClass::network_error, "curl_easy_init failed"});
@@ -147,6 +163,8 @@ std::expected<ClientResponse, TransportFailure> fetch(const ClientRequest& reque
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &check_abandoned);
   if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());

@@ -52,4 +52,9 @@ struct ClientResponse {
 
 std::expected<ClientResponse, TransportFailure> fetch(const ClientRequest& request);
 
+// From any thread, once and for good: every request in progress ends within about a second as
+// a network error, and every later one fails at once. For a process that is ending and must
+// not wait for its peers' time limits.
+void abandon_all_requests();
+
 }  // namespace quarnel::http

@@ -1,18 +1,23 @@
 #pragma once
 // The HTTP/1.1 server plumbing of `serve` and `app`. A few I/O threads accept connections and
-// parse requests; every complete request is handed to one sequential loop on the thread that
-// calls run(), which produces the reply; the reply is written back by the I/O threads while
-// the loop goes on with the next request. No Asio type appears here.
+// parse requests; every complete request goes to one request loop on the thread that calls
+// run(), which owns the program's state. A handler there either answers at once or starts work
+// elsewhere (a worker thread) and answers later, when the work's outcome has come back to the
+// loop as a posted task; meanwhile the loop goes on with the next request. A connection reads
+// its next request only once its reply is written, so pipelined requests are answered in
+// order. No Asio type appears here.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/task_loop.hpp"
 
 namespace quarnel::http {
 
@@ -26,6 +31,7 @@ struct Request {
   std::string target;  // the URL as sent on the request line (path plus optional query)
   std::vector<Header> headers;
   std::string body;
+  std::string peer;  // the client's address, "127.0.0.1"; empty when not known
 
   // The value of the first header with this name (names compare ASCII case-insensitively).
   const std::string* header(std::string_view name) const;
@@ -38,6 +44,10 @@ struct Reply {
   bool last = false;            // run() returns once this reply has been written (or failed)
 };
 
+// Sends the reply to one request. Call it exactly once, from any thread; the reply of a client
+// that has gone away is dropped.
+using Respond = std::function<void(Reply)>;
+
 struct ServerLimits {
   std::size_t max_body_bytes = 1024 * 1024;            // larger bodies get 413 before they are read
   std::size_t max_connections = 4096;                  // further connections wait in the backlog
@@ -46,9 +56,15 @@ struct ServerLimits {
   unsigned io_threads = 2;
 };
 
-class Server {
+class Server : public TaskLoop {
  public:
-  using Handler = std::function<Reply(const Request&)>;
+  // Runs on the loop thread for every request that `Quick` did not answer.
+  using Handler = std::function<void(Request, Respond)>;
+  // The same for handlers that always answer at once.
+  using ReplyingHandler = std::function<Reply(const Request&)>;
+  // Runs on an I/O thread, before the request goes to the loop: answers what needs nothing the
+  // loop owns (a cached answer, say), or nothing to pass the request on. Must be thread-safe.
+  using Quick = std::function<std::optional<Reply>(const Request&)>;
 
   // Listens on host:port (port 0 picks a free port). The error text is the system's reason,
   // for example "Address already in use".
@@ -59,9 +75,12 @@ class Server {
 
   virtual std::uint16_t port() const = 0;
 
-  // The request loop: takes complete requests one at a time, in arrival order, and calls the
-  // handler on this thread. Returns after a reply marked `last` was written, or after stop().
-  virtual void run(const Handler& handler) = 0;
+  // The request loop: takes requests and posted tasks one at a time, in arrival order, on this
+  // thread. Returns after a reply marked `last` was written, or after stop().
+  virtual void run(const Handler& handler, const Quick& quick = {}) = 0;
+  void run(const ReplyingHandler& handler);
+
+  // post() and post_after() run tasks on this loop; they are dropped once it has ended.
 
   // Ends run() from any thread; connections are closed.
   virtual void stop() = 0;

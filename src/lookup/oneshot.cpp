@@ -9,6 +9,8 @@
 #include "http/client.hpp"
 #include "lookup/backend.hpp"
 #include "mouser/client.hpp"
+#include "quota/tracker.hpp"
+#include "upstream/metered.hpp"
 
 namespace quarnel::lookup {
 namespace {
@@ -41,6 +43,45 @@ Expected<mouser::SearchResult> read_backend_reply(const Json& reply) {
     return fail("response parse: " + result.error());
   }
   return result;
+}
+
+std::uint64_t components_of(const mouser::SearchResult& result) {
+  return result.components.size();
+}
+
+// Direct mode: this process calls Mouser itself, within the key's limits shared with every
+// other process on the same quota state.
+Expected<mouser::SearchResult> search_directly(const SearchArgs& args) {
+  const std::string key = direct_mode_key();
+  if (auto checked = mouser::search_precheck(key, args.keyword); !checked) {
+    return fail(checked.error());
+  }
+  const auto in_stock = args.in_stock_only ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
+  return upstream::metered(
+      quota::process_tracker(), upstream::process_limits(),
+      [&] { return mouser::search_keyword(key, args.keyword, args.limit, in_stock); },
+      components_of);
+}
+
+Expected<mouser::SearchResult> look_up_directly(const PartArgs& args) {
+  const std::string key = direct_mode_key();
+  if (auto checked = mouser::part_precheck(key, args.part_number); !checked) {
+    return fail(checked.error());
+  }
+  return upstream::metered(
+      quota::process_tracker(), upstream::process_limits(),
+      [&] { return mouser::lookup_part(key, args.part_number); }, components_of);
+}
+
+Expected<std::uint64_t> ping_directly() {
+  const std::string key = direct_mode_key();
+  if (auto checked = mouser::key_precheck(key); !checked) {
+    return fail(checked.error());
+  }
+  // The test query's one record is not normalised, so it returns no results to count.
+  return upstream::metered(
+      quota::process_tracker(), upstream::process_limits(), [&] { return mouser::test_query(key); },
+      [](std::uint64_t) { return std::uint64_t{0}; });
 }
 
 Status print_outcome(const Expected<mouser::SearchResult>& result) {
@@ -106,9 +147,7 @@ Status run_search(const SearchArgs& args) {
   const auto backend = resolve_backend(args.api);
   if (!backend) {
     console::print_warn(no_backend_search);
-    const auto in_stock = args.in_stock_only ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
-    return print_outcome(
-        mouser::search_keyword(direct_mode_key(), args.keyword, args.limit, in_stock));
+    return print_outcome(search_directly(args));
   }
   const Json body = {{"action", "search"},
                      {"inStockOnly", args.in_stock_only},
@@ -121,7 +160,7 @@ Status run_part(const PartArgs& args) {
   const auto backend = resolve_backend(args.api);
   if (!backend) {
     console::print_warn(no_backend_search);
-    return print_outcome(mouser::lookup_part(direct_mode_key(), args.part_number));
+    return print_outcome(look_up_directly(args));
   }
   const Json body = {{"action", "part"}, {"partNumber", args.part_number}};
   return run_through_backend(*backend, body);
@@ -133,7 +172,7 @@ Status run_health(const HealthArgs& args) {
     return health_through_backend(*backend);
   }
   console::print_warn(no_backend_health);
-  auto count = mouser::test_query(direct_mode_key());
+  auto count = ping_directly();
   if (!count) {
     return fail(count.error());
   }

@@ -10,7 +10,6 @@
 #include "base/text.hpp"
 #include "http/client.hpp"
 #include "mouser/normalise.hpp"
-#include "quota/tracker.hpp"
 
 namespace quarnel::mouser {
 namespace {
@@ -62,7 +61,7 @@ std::uint64_t answer_total(const Json& answer) {
   return 0;
 }
 
-std::string keyword_body(std::string_view keyword, std::uint32_t records, InStockOnly in_stock) {
+Json keyword_request(std::string_view keyword, std::uint32_t records, InStockOnly in_stock) {
   const Json request{
       {"keyword", text::trim(keyword)},
       {"records", std::clamp<std::uint32_t>(records, 1, max_records)},
@@ -70,7 +69,7 @@ std::string keyword_body(std::string_view keyword, std::uint32_t records, InStoc
       {"searchWithYourSignUpLanguage", ""},
       {"startingRecord", 0},
   };
-  return json::compact(Json{{"SearchByKeywordRequest", request}});
+  return Json{{"SearchByKeywordRequest", request}};
 }
 
 // An HTTP error status: the first error's code and message when Mouser gave either.
@@ -117,15 +116,14 @@ std::optional<std::string> answer_error_messages(const Json& answer) {
   return joined;
 }
 
-Expected<Json> send_keyword_request(std::string_view api_key, std::string_view keyword,
-                                    std::uint32_t records, InStockOnly in_stock) {
+Expected<Json> send_request(std::string_view api_key, std::string_view path, std::string body) {
   http::ClientRequest request;
   request.method = "POST";
   // Mouser takes the key in the query as it is. A transport failure is named by its class only,
   // so this URL never reaches an error text.
-  request.url = env::mouser_base_url() + "/search/keyword?apiKey=" + std::string(api_key);
+  request.url = env::mouser_base_url() + std::string(path) + "?apiKey=" + std::string(api_key);
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-  request.body = keyword_body(keyword, records, in_stock);
+  request.body = std::move(body);
   request.timeout = request_limit;
 
   auto response = http::fetch(request);
@@ -134,7 +132,6 @@ Expected<Json> send_keyword_request(std::string_view api_key, std::string_view k
                 std::string(http::failure_class_text(response.error().kind)));
   }
   if (response->status >= 400) {
-    // Quota answers with an error status are left to the caller's own check of the text.
     return fail(http_error_text(response->status, response->body));
   }
   auto answer = json::parse(response->body);
@@ -142,9 +139,6 @@ Expected<Json> send_keyword_request(std::string_view api_key, std::string_view k
     return fail("Mouser API JSON parse failed: " + answer.error());
   }
   if (auto messages = answer_error_messages(*answer)) {
-    if (is_quota_message(*messages)) {
-      quota::report_quota_hit(quota::process_tracker());
-    }
     return fail("Mouser API: " + *messages);
   }
   return std::move(*answer);
@@ -152,23 +146,48 @@ Expected<Json> send_keyword_request(std::string_view api_key, std::string_view k
 
 }  // namespace
 
+Status key_precheck(std::string_view api_key) {
+  if (api_key.empty()) {
+    return fail("MOUSER_API_KEY is not set");
+  }
+  return {};
+}
+
+Status search_precheck(std::string_view api_key, std::string_view keyword) {
+  if (text::trim(keyword).empty()) {
+    return fail("keyword is required");
+  }
+  return key_precheck(api_key);
+}
+
+Status part_precheck(std::string_view api_key, std::string_view part_number) {
+  if (text::trim(part_number).empty()) {
+    return fail("partNumber is required");
+  }
+  return key_precheck(api_key);
+}
+
 bool is_quota_message(std::string_view text) {
   const std::string lower = text::to_lower(text);
   return text::contains(lower, "maximum calls per day") || text::contains(lower, "toomanyrequests");
 }
 
-Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view keyword,
-                                      std::uint32_t records, InStockOnly in_stock) {
+Expected<Json> mouser_post(std::string_view api_key, std::string_view path, const Json& body) {
   if (api_key.empty()) {
     return fail("MOUSER_API_KEY is not set");
   }
-  auto answer = send_keyword_request(api_key, keyword, records, in_stock);
+  auto answer = send_request(api_key, path, json::compact(body));
   if (!answer) {
     // Mouser's texts pass on as written, except for the key, should Mouser echo it back in a
     // message or in a broken body that the JSON reader quotes.
     return fail(text::replace_all(answer.error(), api_key, "***"));
   }
   return answer;
+}
+
+Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view keyword,
+                                      std::uint32_t records, InStockOnly in_stock) {
+  return mouser_post(api_key, "/search/keyword", keyword_request(keyword, records, in_stock));
 }
 
 Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view keyword,
@@ -229,6 +248,10 @@ Expected<std::uint64_t> test_query(std::string_view api_key) {
     return fail(answer.error());
   }
   return answer_total(*answer);
+}
+
+bool is_daily_quota_answer(std::string_view text) {
+  return text.starts_with("Mouser API: ") && is_quota_message(text);
 }
 
 }  // namespace quarnel::mouser

@@ -29,12 +29,14 @@ void send_quota_alert(const std::string& text) {
   static_cast<void>(http::fetch(request));
 }
 
-void report_quota_hit(QuotaTracker& tracker) {
-  if (!tracker.record_quota_hit()) {
-    return;
+std::string alert_text_now(QuotaTracker& tracker) {
+  return quota_alert_text(tracker.quota_snapshot());
+}
+
+void report_quota_hit(QuotaTracker& tracker, std::string_view mouser_text) {
+  if (tracker.record_quota_hit(mouser_text)) {
+    send_quota_alert(alert_text_now(tracker));
   }
-  const QuotaState snapshot = tracker.quota_snapshot();
-  send_quota_alert(quota_alert_text(snapshot));
 }
 
 }  // namespace quarnel::quota

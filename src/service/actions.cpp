@@ -29,6 +29,10 @@ bool member_true(const Json& request, const char* name) {
   return false;
 }
 
+mouser::InStockOnly in_stock_member(const Json& request) {
+  return member_true(request, "inStockOnly") ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
+}
+
 }  // namespace
 
 std::uint32_t action_limit(const Json& request) {
@@ -43,29 +47,46 @@ std::uint32_t action_limit(const Json& request) {
   return default_limit;
 }
 
-http::Reply handle_action(ServiceState& state, const std::string& body) {
+void handle_action(ServiceState& state, const std::string& body, const http::Respond& respond) {
   if (!text::is_valid_utf8(body)) {
-    return error_response(400, "read body");
+    respond(error_response(400, "read body"));
+    return;
   }
   const auto request = json::parse(body);
   if (!request) {
-    return error_response(400, "invalid JSON");
+    respond(error_response(400, "invalid JSON"));
+    return;
   }
   const std::string action = member_text(*request, "action");
   if (action == "search") {
-    const auto in_stock =
-        member_true(*request, "inStockOnly") ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
-    return operation_reply(search_operation(state, member_text(*request, "keyword"),
-                                            action_limit(*request), in_stock));
+    search_operation(state, member_text(*request, "keyword"), action_limit(*request),
+                     in_stock_member(*request), respond);
+  } else if (action == "part") {
+    part_operation(state, member_text(*request, "partNumber"), respond);
+  } else if (action == "health") {
+    health_reply(state, LiveTest::no, respond);
+  } else {
+    respond(error_response(400, "unknown action: '" + action + "'. Try: search, part, health"));
+  }
+}
+
+std::optional<std::string> action_cache_key(const std::string& body) {
+  if (!text::is_valid_utf8(body)) {
+    return std::nullopt;
+  }
+  const auto request = json::parse(body);
+  if (!request) {
+    return std::nullopt;
+  }
+  const std::string action = member_text(*request, "action");
+  if (action == "search") {
+    return search_key(member_text(*request, "keyword"), action_limit(*request),
+                      in_stock_member(*request));
   }
   if (action == "part") {
-    return operation_reply(part_operation(state, member_text(*request, "partNumber")));
+    return part_key(member_text(*request, "partNumber"));
   }
-  if (action == "health") {
-    auto report = health_report(state, LiveTest::no);
-    return cors_json_response(report.status, report.body);
-  }
-  return error_response(400, "unknown action: '" + action + "'. Try: search, part, health");
+  return std::nullopt;
 }
 
 }  // namespace quarnel::service

@@ -1,7 +1,8 @@
 #pragma once
-// GET /health and the action "health": key, cache, quota and alert figures, and on request a
-// live Mouser query.
+// GET /health and the action "health": key, cache, quota and alert figures, the Mouser calls
+// in flight, and on request a live Mouser query.
 #include "base/json.hpp"
+#include "http/server.hpp"
 #include "service/state.hpp"
 
 namespace quarnel::service {
@@ -13,6 +14,11 @@ struct HealthReport {
   Json body;
 };
 
-HealthReport health_report(ServiceState& state, LiveTest live);
+// The report without the live test; answered at once.
+HealthReport health_report(ServiceState& state);
+
+// The report with the live test when asked for and the key is configured (it goes through the
+// pacing and the daily guard like every Mouser call), replied once it is known.
+void health_reply(ServiceState& state, LiveTest live, const http::Respond& respond);
 
 }  // namespace quarnel::service

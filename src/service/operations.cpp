@@ -1,48 +1,78 @@
 #include "service/operations.hpp"
 
-#include "quota/tracker.hpp"
+#include <utility>
+
+#include "service/reply.hpp"
 
 namespace quarnel::service {
 namespace {
 
-// Written once and kept as bytes, so a cache hit replies exactly what the first answer did.
-std::string store_result(ServiceState& state, const std::string& key,
-                         const mouser::SearchResult& result) {
-  std::string body = json::compact(mouser::to_json(result));
-  state.cache.store(key, body);
-  return body;
+CallOutcome outcome_of(Expected<mouser::SearchResult> result) {
+  if (!result) {
+    return CallOutcome{fail(std::move(result.error()))};
+  }
+  // Written once and kept as bytes, so a cache hit replies exactly what the first answer did.
+  return CallOutcome{json::compact(mouser::to_json(*result)), result->components.size()};
+}
+
+// The miss: a Mouser call (shared with identical misses in flight) whose answer is cached.
+void call_mouser(ServiceState& state, const std::string& key, UpstreamCalls::Work work,
+                 const http::Respond& respond) {
+  state.upstream.call(
+      key, std::move(work),
+      [&state, key](const CallOutcome& outcome) {
+        if (outcome.answer) {
+          state.cache.store(key, *outcome.answer);
+        }
+      },
+      [respond](const CallOutcome& outcome) { respond(operation_reply(outcome)); });
 }
 
 }  // namespace
 
-Expected<std::string> search_operation(ServiceState& state, const std::string& keyword,
-                                       std::uint32_t limit, mouser::InStockOnly in_stock) {
-  const std::string key = search_key(keyword, limit, in_stock);
+std::optional<http::Reply> cached_reply(ServiceState& state, const std::string& key) {
   if (auto hit = state.cache.lookup(key)) {
-    return std::move(*hit);
+    return cors_json_text(200, std::move(*hit));
   }
-  auto result = mouser::search_keyword(state.api_key, keyword, limit, in_stock);
-  if (!result) {
-    // The client checks only answers below status 400; this sees every failure text.
-    if (mouser::is_quota_message(result.error())) {
-      quota::report_quota_hit(quota::process_tracker());
-    }
-    return fail(std::move(result.error()));
-  }
-  quota::process_tracker().record_search(result->components.size());
-  return store_result(state, key, *result);
+  return std::nullopt;
 }
 
-Expected<std::string> part_operation(ServiceState& state, const std::string& part_number) {
+void search_operation(ServiceState& state, const std::string& keyword, std::uint32_t limit,
+                      mouser::InStockOnly in_stock, const http::Respond& respond) {
+  const std::string key = search_key(keyword, limit, in_stock);
+  if (auto hit = cached_reply(state, key)) {
+    respond(std::move(*hit));
+    return;
+  }
+  if (auto checked = mouser::search_precheck(state.api_key, keyword); !checked) {
+    respond(error_response(400, checked.error()));
+    return;
+  }
+  call_mouser(
+      state, key,
+      [api_key = state.api_key, keyword, limit, in_stock] {
+        return outcome_of(mouser::search_keyword(api_key, keyword, limit, in_stock));
+      },
+      respond);
+}
+
+void part_operation(ServiceState& state, const std::string& part_number,
+                    const http::Respond& respond) {
   const std::string key = part_key(part_number);
-  if (auto hit = state.cache.lookup(key)) {
-    return std::move(*hit);
+  if (auto hit = cached_reply(state, key)) {
+    respond(std::move(*hit));
+    return;
   }
-  auto result = mouser::lookup_part(state.api_key, part_number);
-  if (!result) {
-    return fail(std::move(result.error()));
+  if (auto checked = mouser::part_precheck(state.api_key, part_number); !checked) {
+    respond(error_response(400, checked.error()));
+    return;
   }
-  return store_result(state, key, *result);
+  call_mouser(
+      state, key,
+      [api_key = state.api_key, part_number] {
+        return outcome_of(mouser::lookup_part(api_key, part_number));
+      },
+      respond);
 }
 
 }  // namespace quarnel::service

@@ -1,19 +1,24 @@
 #pragma once
-// The search and part operations behind GET /search, GET /part and the actions of POST /:
-// the cache first, Mouser on a miss. Both answer the reply body of a success.
+// The search and part operations behind GET /search, GET /part and the actions of POST /: the
+// cache first, Mouser on a miss. A hit is answered at once; a miss is answered when its Mouser
+// call comes back to the loop.
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "base/expected.hpp"
+#include "http/server.hpp"
 #include "mouser/client.hpp"
 #include "service/state.hpp"
 
 namespace quarnel::service {
 
-// The compact SearchResult JSON, from the cache or from a fresh Mouser search.
-Expected<std::string> search_operation(ServiceState& state, const std::string& keyword,
-                                       std::uint32_t limit, mouser::InStockOnly in_stock);
+void search_operation(ServiceState& state, const std::string& keyword, std::uint32_t limit,
+                      mouser::InStockOnly in_stock, const http::Respond& respond);
 
-Expected<std::string> part_operation(ServiceState& state, const std::string& part_number);
+void part_operation(ServiceState& state, const std::string& part_number,
+                    const http::Respond& respond);
+
+// The cached answer of a search or a part lookup, as its 200 reply; for the I/O threads.
+std::optional<http::Reply> cached_reply(ServiceState& state, const std::string& key);
 
 }  // namespace quarnel::service

@@ -25,11 +25,16 @@ http::Reply error_response(unsigned status, std::string_view text) {
   return cors_json_response(status, Json{{"error", std::string(text)}});
 }
 
-http::Reply operation_reply(Expected<std::string> outcome) {
-  if (!outcome) {
-    return error_response(400, outcome.error());
+http::Reply operation_reply(const CallOutcome& outcome) {
+  if (outcome.answer) {
+    return cors_json_text(200, *outcome.answer);
   }
-  return cors_json_text(200, std::move(*outcome));
+  if (outcome.retry_after) {
+    auto reply = error_response(429, outcome.answer.error());
+    reply.headers.push_back({"Retry-After", std::to_string(outcome.retry_after->count())});
+    return reply;
+  }
+  return error_response(400, outcome.answer.error());
 }
 
 }  // namespace quarnel::service

@@ -6,6 +6,7 @@
 #include "base/expected.hpp"
 #include "base/json.hpp"
 #include "http/server.hpp"
+#include "service/upstream_calls.hpp"
 
 namespace quarnel::service {
 
@@ -15,8 +16,9 @@ http::Reply cors_json_response(unsigned status, const Json& value);
 // The same reply around JSON text that is already compact, such as a cached answer.
 http::Reply cors_json_text(unsigned status, std::string body);
 
-// 200 with the answer of a search or part operation, or 400 with its error text.
-http::Reply operation_reply(Expected<std::string> outcome);
+// 200 with the answer of a search or part operation; 429 with Retry-After when the pacing
+// refused it; 400 with its error text otherwise.
+http::Reply operation_reply(const CallOutcome& outcome);
 
 // {"error": text}
 http::Reply error_response(unsigned status, std::string_view text);

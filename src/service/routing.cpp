@@ -22,47 +22,81 @@ bool accepts_html(const http::Request& request) {
   return false;
 }
 
-http::Reply get_search(ServiceState& state, const QueryMap& query) {
-  const auto in_stock =
-      query_flag(query, "inStockOnly") ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
-  return operation_reply(
-      search_operation(state, query_text(query, "keyword"), query_limit(query), in_stock));
+mouser::InStockOnly in_stock_query(const QueryMap& query) {
+  return query_flag(query, "inStockOnly") ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
 }
 
-http::Reply get_health(ServiceState& state, const QueryMap& query) {
-  const auto live = query_flag(query, "live") ? LiveTest::yes : LiveTest::no;
-  auto report = health_report(state, live);
-  return cors_json_response(report.status, report.body);
+http::Reply landing(const ServiceState& state, const http::Request& request) {
+  const auto key = state.key_configured() ? KeyConfigured::yes : KeyConfigured::no;
+  return landing_page(request.headers, key, state.port);
+}
+
+// The cache key the request's operation would use, for the routes that have one.
+std::optional<std::string> cache_key_of(const http::Request& request, const std::string& path) {
+  if (request.method == "GET" && path == "/search") {
+    const auto query = parse_query(request.target);
+    return search_key(query_text(query, "keyword"), query_limit(query), in_stock_query(query));
+  }
+  if (request.method == "GET" && path == "/part") {
+    return part_key(query_text(parse_query(request.target), "partNumber"));
+  }
+  if (request.method == "POST" && path == "/") {
+    return action_cache_key(request.body);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-http::Reply handle_request(ServiceState& state, const http::Request& request) {
+void handle_request(ServiceState& state, const http::Request& request,
+                    const http::Respond& respond) {
   const std::string& method = request.method;
   const std::string path = normalise_path(request.target);
   if (method == "OPTIONS") {
-    return cors_json_response(204, Json::object());
+    respond(cors_json_response(204, Json::object()));
+    return;
   }
   if (method == "GET") {
     if (path == "/" && accepts_html(request)) {
-      const auto key = state.key_configured() ? KeyConfigured::yes : KeyConfigured::no;
-      return landing_page(request.headers, key, state.port);
+      respond(landing(state, request));
+      return;
     }
     if (path == "/health") {
-      return get_health(state, parse_query(request.target));
+      const auto live =
+          query_flag(parse_query(request.target), "live") ? LiveTest::yes : LiveTest::no;
+      health_reply(state, live, respond);
+      return;
     }
     if (path == "/search") {
-      return get_search(state, parse_query(request.target));
+      const auto query = parse_query(request.target);
+      search_operation(state, query_text(query, "keyword"), query_limit(query),
+                       in_stock_query(query), respond);
+      return;
     }
     if (path == "/part") {
-      return operation_reply(
-          part_operation(state, query_text(parse_query(request.target), "partNumber")));
+      part_operation(state, query_text(parse_query(request.target), "partNumber"), respond);
+      return;
     }
   }
   if (method == "POST" && path == "/") {
-    return handle_action(state, request.body);
+    handle_action(state, request.body, respond);
+    return;
   }
-  return error_response(404, "unknown endpoint: " + method + " " + path);
+  respond(error_response(404, "unknown endpoint: " + method + " " + path));
+}
+
+std::optional<http::Reply> quick_reply(ServiceState& state, const http::Request& request) {
+  if (request.method == "OPTIONS") {
+    return cors_json_response(204, Json::object());
+  }
+  const std::string path = normalise_path(request.target);
+  if (request.method == "GET" && path == "/" && accepts_html(request)) {
+    return landing(state, request);
+  }
+  if (const auto key = cache_key_of(request, path)) {
+    return cached_reply(state, *key);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarnel::service

@@ -1,15 +1,28 @@
 #include "service/service.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "base/console.hpp"
 #include "base/env.hpp"
+#include "base/workers.hpp"
+#include "http/client.hpp"
 #include "http/server.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
+#include "upstream/limits.hpp"
 
 namespace quarnel::service {
 namespace {
+
+// Enough threads for every call the pacing lets start while earlier ones (15 s at most) are
+// still out, and a few for the alert posts; more would only sit idle.
+constexpr unsigned spare_workers = 4;
+constexpr unsigned max_workers = 64;
+
+unsigned worker_count(const upstream::Limits& limits) {
+  return std::min(limits.rate_per_minute, max_workers - spare_workers) + spare_workers;
+}
 
 void print_routes() {
   const std::string cyan(console::cyan);
@@ -23,10 +36,8 @@ void print_routes() {
 }  // namespace
 
 Status run_service(const ServeArgs& args) {
-  ServiceState state;
-  state.api_key = env::non_empty("MOUSER_API_KEY").value_or("");
-  state.port = args.port;
-  if (!state.key_configured()) {
+  const std::string api_key = env::non_empty("MOUSER_API_KEY").value_or("");
+  if (api_key.empty()) {
     console::print_warn("MOUSER_API_KEY is not set — service will return errors for live queries.");
   }
   const std::string address = "0.0.0.0:" + std::to_string(args.port);
@@ -34,9 +45,18 @@ Status run_service(const ServeArgs& args) {
   if (!server) {
     return fail("bind " + address + ": " + server.error());
   }
+  const auto limits = upstream::process_limits();
+  Workers workers(worker_count(limits));
+  ServiceState state(**server, workers, limits);
+  state.api_key = api_key;
+  state.port = args.port;
   console::print_ok("quarnel backend listening on port " + std::to_string(args.port));
   print_routes();
-  (*server)->run([&state](const http::Request& request) { return handle_request(state, request); });
+  (*server)->run([&state](http::Request request,
+                          http::Respond respond) { handle_request(state, request, respond); },
+                 [&state](const http::Request& request) { return quick_reply(state, request); });
+  // Calls still out need not finish: nobody waits for their answers any more.
+  http::abandon_all_requests();
   return {};
 }
 

@@ -1,16 +1,34 @@
 #pragma once
-// What the service holds for its whole life.
+// What the service holds for its whole life. The request loop owns it: only the loop's thread
+// changes it, and the cache (which has a lock of its own) is also read by the I/O threads to
+// answer hits at once.
 #include <cstdint>
 #include <string>
 
+#include "base/task_loop.hpp"
+#include "base/workers.hpp"
+#include "quota/tracker.hpp"
 #include "service/cache.hpp"
+#include "service/upstream_calls.hpp"
+#include "upstream/limits.hpp"
 
 namespace quarnel::service {
 
 struct ServiceState {
+  ServiceState(TaskLoop& its_loop, Workers& its_workers, upstream::Limits limits = {},
+               quota::QuotaTracker& its_tracker = quota::process_tracker())
+      : loop(its_loop),
+        workers(its_workers),
+        tracker(its_tracker),
+        upstream(its_loop, its_workers, its_tracker, limits) {}
+
   std::string api_key;  // empty: the key is not configured
   std::uint16_t port = 8775;
+  TaskLoop& loop;
+  Workers& workers;
+  quota::QuotaTracker& tracker;
   ResponseCache cache;
+  UpstreamCalls upstream;
 
   bool key_configured() const { return !api_key.empty(); }
 };

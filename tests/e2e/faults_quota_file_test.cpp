@@ -92,7 +92,7 @@ TEST_F(QuotaFileTest, PathTakenByADirectory) {
   EXPECT_TRUE(fs::is_directory(dir / "quota.json"));
   EXPECT_EQ(listing(dir / "quota.json"), std::set<std::string>{"inside"});
   EXPECT_EQ(read_file(dir / "quota.json" / "inside"), "kept");
-  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"quota.json"});
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"quota.json", "quota.json.lock"}));
 }
 
 TEST_F(QuotaFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
@@ -123,7 +123,10 @@ TEST_F(QuotaFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
   EXPECT_FALSE(fs::is_symlink(dir / "dangling.json"));
   EXPECT_NE(read_file(dir / "dangling.json").find(R"("alerted":true)"), std::string::npos);
   EXPECT_EQ(listing(elsewhere.path()), std::set<std::string>{"target.json"});
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"dangling.json", "quota.json"}));
+  // Beside each state file only its lock and, for direct mode's pacing, its ledger.
+  EXPECT_EQ(listing(dir.path()),
+            (std::set<std::string>{"dangling.json", "dangling.json.calls", "dangling.json.lock",
+                                   "quota.json", "quota.json.lock"}));
 }
 
 // The file as written: one compact record with its members in declared order.
@@ -143,12 +146,11 @@ bool is_whole_record(const std::string& text) {
   return text.ends_with("}") && (*parsed)["searches"].is_number_unsigned();
 }
 
-TEST_F(QuotaFileTest, TwoProcessesWritingAtOnceNeverLeaveHalfAFile) {
+TEST_F(QuotaFileTest, TwoProcessesCountingAtOnceLoseNothingAndNeverLeaveHalfAFile) {
   constexpr int rounds = 30;
-  mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
-    return json_reply(200, answer);
-  });
-  serve();
+  // Sixty calls in well under a minute: the pacing is opened up for the test.
+  const EnvList unpaced{{"MOUSER_RATE_PER_MINUTE", "1000"}};
+  serve(unpaced);
 
   std::atomic<bool> writing{true};
   std::atomic<int> reads{0};
@@ -164,34 +166,53 @@ TEST_F(QuotaFileTest, TwoProcessesWritingAtOnceNeverLeaveHalfAFile) {
       }
     }
   });
-  int served_failures = 0;
+  int served = 0;
   std::thread through_service([&] {
     for (int i = 0; i < rounds; ++i) {
       try {
-        served_failures += get("/search?keyword=resistor").status == 400 ? 1 : 0;
+        served += get("/search?keyword=served" + std::to_string(i)).status == 200 ? 1 : 0;
       } catch (const std::exception&) {
       }
     }
   });
-  int direct_failures = 0;
+  int direct_runs = 0;
   for (int i = 0; i < rounds; ++i) {
-    const auto run = direct({"search", "resistor"});
-    direct_failures += run.err.ends_with("ERROR: Mouser API: TooManyRequests\n") ? 1 : 0;
+    direct_runs += direct({"search", "direct" + std::to_string(i)}, unpaced).exit_status == 0;
   }
   through_service.join();
   writing = false;
   reader.join();
 
-  EXPECT_EQ(served_failures, rounds);
-  EXPECT_EQ(direct_failures, rounds);
+  EXPECT_EQ(served, rounds);
+  EXPECT_EQ(direct_runs, rounds);
   EXPECT_GT(reads.load(), 0);
   EXPECT_TRUE(broken.empty()) << "first broken read: " << broken.front();
   EXPECT_TRUE(is_whole_record(read_file(quota_file()))) << read_file(quota_file());
-  EXPECT_EQ(quota()["alerted"], true);
-  // Each process overwrites the file with its own figures, so the last writer wins.
-  EXPECT_GE(quota()["searches"].get<int>(), 1);
-  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"quota.json"});
+  // Every call of both processes is in the file: each update reads what the other wrote.
+  EXPECT_EQ(quota()["searches"], 2 * rounds);
+  EXPECT_EQ(quota()["results_returned"], 3 * 2 * rounds);
   EXPECT_EQ(mouser.request_count(), 2U * rounds);
+  EXPECT_EQ(listing(dir.path()),
+            (std::set<std::string>{"quota.json", "quota.json.calls", "quota.json.lock"}));
+}
+
+TEST_F(QuotaFileTest, ADayAlertedByOneProcessIsNeverAlertedAgainByAnother) {
+  mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
+    return json_reply(200, answer);
+  });
+  const EnvList with_webhook{{"ORBAL_ALERT_WEBHOOK", webhook.url()}};
+  serve(with_webhook);
+  EXPECT_EQ(body_of(get("/health"))["quota"]["alerted"], false);  // the service has read the file
+
+  const auto run = direct({"search", "resistor"}, with_webhook);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(webhook.request_count(), 1U);
+
+  // The service learns of the day's quota answer from the shared state: no call, no alert.
+  EXPECT_EQ(get("/search?keyword=capacitor").body, error_body("Mouser API: TooManyRequests"));
+  EXPECT_EQ(mouser.request_count(), 1U);
+  EXPECT_EQ(webhook.request_count(), 1U);
+  EXPECT_EQ(quota()["searches"], 1);
 }
 
 }  // namespace

@@ -71,19 +71,21 @@ TEST_P(WebhookFaultTest, SearchKeepsItsTextAndTheDayIsAlertedOnce) {
   EXPECT_EQ(posts(), 1U);
   EXPECT_EQ(quota()["alerted"], true);
   EXPECT_TRUE(quota()["first_quota_hit_ts"].is_number_integer()) << quota();
-  EXPECT_EQ(quota()["searches"], 2);
+  EXPECT_EQ(quota()["searches"], 1);
 
+  // The day is closed to Mouser calls: the same text, no call, no count, no second post.
   const auto second = get("/search?keyword=resistor");
   EXPECT_EQ(second.status, 400);
   EXPECT_EQ(second.body, quota_error);
-  EXPECT_EQ(quota()["searches"], 4);
+  EXPECT_EQ(quota()["searches"], 1);
   EXPECT_EQ(posts(), 1U) << "no second post the same day";
 
-  // Another process reads the day's figures from the file and posts nothing either.
+  // Another process reads the day's state from the files and neither calls nor posts.
   const auto run = direct({"search", "resistor"}, with_webhook);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, direct_search_warning + "ERROR: Mouser API: TooManyRequests\n");
-  EXPECT_EQ(quota()["searches"], 5);
+  EXPECT_EQ(quota()["searches"], 1);
+  EXPECT_EQ(mouser.request_count(), 1U);
   EXPECT_EQ(posts(), 1U);
   EXPECT_EQ(get("/health").status, 200);
   EXPECT_EQ(service->err(), "");

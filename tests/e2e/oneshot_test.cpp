@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quota/tracker.hpp"
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 
@@ -176,8 +177,11 @@ TEST_F(OneShotDirect, SearchWarnsThenCallsMouserWithTheKey) {
   EXPECT_NE(run.out.find("\"count\": 187,"), std::string::npos);
   ASSERT_EQ(mouser.request_count(), 1U);
   EXPECT_EQ(mouser.requests().front().target, "/api/v2/search/keyword?apiKey=KEY123");
-  // Only a quota hit reaches the tracker from a one-shot command.
-  EXPECT_FALSE(std::filesystem::exists(quota_dir / "quota.json"));
+  // The call counts against the day's quota shared with every other process of the key.
+  const auto day = quota::parse_state_file(read_file(quota_dir / "quota.json"));
+  ASSERT_TRUE(day.has_value()) << day.error();
+  EXPECT_EQ(day->searches, 1U);
+  EXPECT_EQ(day->results_returned, 3U);
 }
 
 TEST_F(OneShotDirect, EmptyApiVariableMeansNoBackend) {

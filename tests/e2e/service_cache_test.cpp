@@ -29,11 +29,12 @@ TEST_F(ServiceTest, AnswersRepeatedQuestionsFromTheCache) {
     EXPECT_EQ(get(miss).status, 200) << miss;
     EXPECT_EQ(mouser.request_count(), before + 1) << miss;
   }
-  EXPECT_EQ(quota()["searches"], 5);
+  // Every Mouser call counts once, the part lookup's too.
+  EXPECT_EQ(quota()["searches"], 6);
   EXPECT_EQ(body_of(get("/health"))["cache_size"], 6);
 }
 
-TEST_F(ServiceTest, RecordsAQuotaAnswerTwiceAndAlertsOnce) {
+TEST_F(ServiceTest, CountsTheQuotaAnswerOnceAlertsOnceAndMakesNoFurtherCallThatDay) {
   start(ApiKey::set, {{"ORBAL_ALERT_WEBHOOK", webhook.url() + "/hook"}});
   mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
     return json_reply(200, answer);
@@ -41,8 +42,7 @@ TEST_F(ServiceTest, RecordsAQuotaAnswerTwiceAndAlertsOnce) {
   const auto reply = get("/search?keyword=resistor");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, error_body("Mouser API: TooManyRequests"));
-  // Once inside the Mouser client, once by the search route.
-  EXPECT_EQ(quota()["searches"], 2);
+  EXPECT_EQ(quota()["searches"], 1);
   EXPECT_EQ(quota()["alerted"], true);
   ASSERT_EQ(webhook.request_count(), 1U);
   const auto alert = webhook.requests()[0];
@@ -50,28 +50,37 @@ TEST_F(ServiceTest, RecordsAQuotaAnswerTwiceAndAlertsOnce) {
   EXPECT_EQ(alert.target, "/hook");
   const Json text = json::parse(alert.body).value_or(Json());
   ASSERT_TRUE(text.contains("text")) << alert.body;
-  EXPECT_NE(text["text"].get<std::string>().find("Usage today: "), std::string::npos);
+  EXPECT_NE(text["text"].get<std::string>().find("Usage today: 1 searches"), std::string::npos);
 
-  EXPECT_EQ(get("/search?keyword=resistor").status, 400);
-  EXPECT_EQ(mouser.request_count(), 2U);
-  EXPECT_EQ(quota()["searches"], 4);
+  // The day is closed: every miss, whatever it asks, gets Mouser's own words without a call.
+  for (const std::string target : {"/search?keyword=resistor", "/part?partNumber=X1"}) {
+    const auto refused = get(target);
+    EXPECT_EQ(refused.status, 400) << target;
+    EXPECT_EQ(refused.body, error_body("Mouser API: TooManyRequests")) << target;
+  }
+  const Json health = body_of(get("/health?live=true"));
+  EXPECT_EQ(health["api_error"], "Mouser API: TooManyRequests");
+  EXPECT_EQ(mouser.request_count(), 1U);
   EXPECT_EQ(webhook.request_count(), 1U);
-  EXPECT_EQ(body_of(get("/health"))["quota"]["searches"], 4);
+  EXPECT_EQ(health["quota"]["searches"], 1);
+  EXPECT_EQ(body_of(get("/health"))["upstream"]["refused_today"], 3);
 }
 
-TEST_F(ServiceTest, ChecksOnlySearchFailuresOfHttpErrorAnswersForQuota) {
+TEST_F(ServiceTest, CountsQuotaMessagesOfErrorStatusesWithoutClosingTheDay) {
   start(ApiKey::set, {{"ORBAL_ALERT_WEBHOOK", webhook.url()}});
   mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
     return json_reply(429, answer);
   });
   const auto part = get("/part?partNumber=X1");
   EXPECT_EQ(part.body, error_body("Mouser API HTTP 429 — TooManyRequests"));
-  EXPECT_EQ(quota()["searches"], 0);
-  EXPECT_EQ(webhook.request_count(), 0U);
+  EXPECT_EQ(quota()["searches"], 1);
+  EXPECT_EQ(webhook.request_count(), 1U);
 
+  // A 429 tells of a short-term limit: the next miss still goes to Mouser.
   const auto search = get("/search?keyword=x");
   EXPECT_EQ(search.body, error_body("Mouser API HTTP 429 — TooManyRequests"));
-  EXPECT_EQ(quota()["searches"], 1);
+  EXPECT_EQ(mouser.request_count(), 2U);
+  EXPECT_EQ(quota()["searches"], 2);
   EXPECT_EQ(webhook.request_count(), 1U);
 }
 

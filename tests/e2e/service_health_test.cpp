@@ -16,7 +16,8 @@ std::set<std::string> members(const Json& object) {
 }
 
 const std::set<std::string> always = {
-    "cache_max", "cache_size", "cache_ttl_ms", "ok", "orbal_alert_configured", "quota", "version"};
+    "cache_max", "cache_size", "cache_ttl_ms", "ok", "orbal_alert_configured",
+    "quota",     "upstream",   "version"};
 
 std::set<std::string> with(std::set<std::string> names, std::initializer_list<std::string> more) {
   names.insert(more);
@@ -42,6 +43,9 @@ TEST_F(ServiceTest, ReportsHealthWithAKey) {
               (std::set<std::string>{"alerted", "date_ct", "first_quota_hit_ts", "results_returned",
                                      "searches"}));
     EXPECT_EQ(body["quota"]["date_ct"].get<std::string>().size(), 10U);
+    EXPECT_EQ(body["upstream"], Json::parse(R"({"calls_last_minute":0,"daily_limit":1000,)"
+                                            R"("in_flight":0,"rate_per_minute":30,)"
+                                            R"("refused_today":0,"waiting":0})"));
   }
   const auto action = post("/", R"({"action":"health","live":true})");
   EXPECT_EQ(action.status, 200);
@@ -75,10 +79,14 @@ TEST_F(ServiceTest, RunsTheLiveTestOnRequest) {
   ASSERT_EQ(mouser.request_count(), 1U);
   EXPECT_EQ(last_mouser_request()["keyword"], "resistor");
   EXPECT_EQ(last_mouser_request()["records"], 1);
-  // The live test bypasses the cache and is not counted.
-  EXPECT_EQ(body_of(get("/health?live=true"))["cache_size"], 0);
+  // The live test bypasses the cache; like every Mouser call it is counted and paced. The
+  // figures are those from before the report's own test.
+  const Json again = body_of(get("/health?live=true"));
+  EXPECT_EQ(again["cache_size"], 0);
+  EXPECT_EQ(again["upstream"]["calls_last_minute"], 1);
+  EXPECT_EQ(body_of(get("/health"))["upstream"]["calls_last_minute"], 2);
   EXPECT_EQ(mouser.request_count(), 2U);
-  EXPECT_EQ(quota()["searches"], 0);
+  EXPECT_EQ(quota()["searches"], 2);
 }
 
 TEST_F(ServiceTest, ReportsAFailedLiveTestWithStatus200) {

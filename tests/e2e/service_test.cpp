@@ -240,8 +240,8 @@ TEST_F(ServiceTest, LooksUpParts) {
   EXPECT_EQ(body["query"], "tlv9062idr");
   EXPECT_EQ(body["components"][0]["mouser_pn"], "595-TLV9062IDR");
   EXPECT_EQ(last_mouser_request()["records"], 5);
-  // Part lookups are not counted as searches.
-  EXPECT_EQ(quota()["searches"], 0);
+  // A part lookup is a Mouser call like any other, counted once.
+  EXPECT_EQ(quota()["searches"], 1);
 }
 
 TEST_F(ServiceTest, RejectsBadActionBodies) {

@@ -15,7 +15,15 @@ namespace quarnel::testing {
 
 class LoopedServer {
  public:
-  explicit LoopedServer(http::Server::Handler handler, http::ServerLimits limits = {})
+  explicit LoopedServer(const http::Server::ReplyingHandler& handler,
+                        http::ServerLimits limits = {})
+      : LoopedServer(http::Server::Handler([handler](http::Request request, http::Respond respond) {
+                       respond(handler(request));
+                     }),
+                     limits) {}
+
+  explicit LoopedServer(http::Server::Handler handler, http::ServerLimits limits = {},
+                        http::Server::Quick quick = {})
       : handler_(std::move(handler)) {
     auto server = http::Server::listen("127.0.0.1", 0, limits);
     if (!server) {
@@ -23,14 +31,16 @@ class LoopedServer {
       return;
     }
     server_ = std::move(*server);
-    loop_ = std::thread([this] {
+    loop_ = std::thread([this, quick = std::move(quick)] {
       loop_id_ = std::this_thread::get_id();
-      server_->run([this](const http::Request& request) {
-        if (std::this_thread::get_id() != loop_id_) {
-          off_loop_calls_++;
-        }
-        return handler_(request);
-      });
+      server_->run(
+          [this](http::Request request, http::Respond respond) {
+            if (std::this_thread::get_id() != loop_id_) {
+              off_loop_calls_++;
+            }
+            handler_(std::move(request), std::move(respond));
+          },
+          quick);
       returned_ = true;
     });
   }

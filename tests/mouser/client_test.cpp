@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mouser/normalise.hpp"
-#include "quota/tracker.hpp"
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 
@@ -20,22 +20,6 @@ constexpr const char* api_key = "SECRET-KEY-7f3e9a";
 std::string fixture(const std::string& name) {
   return testing::read_file(std::string(QUARNEL_FIXTURES_DIR) + "/mouser/" + name);
 }
-
-// The process's quota tracker reads its file once, so every run gets a file of its own.
-class QuotaFileEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<testing::TempDir>();
-    ::setenv("QUARNEL_QUOTA_FILE", (dir_->path() / "quota.json").c_str(), 1);
-    ::unsetenv("ORBAL_ALERT_WEBHOOK");
-  }
-  void TearDown() override { dir_.reset(); }
-
- private:
-  std::unique_ptr<testing::TempDir> dir_;
-};
-
-const auto* const quota_environment = ::testing::AddGlobalTestEnvironment(new QuotaFileEnvironment);
 
 http::Reply reply(unsigned status, std::string body, std::string type = "application/json") {
   http::Reply r;
@@ -199,7 +183,6 @@ TEST_F(MouserClient, EveryFailedAnswerBecomesOneErrorText) {
        R"({"Errors":[{"Message":"Unknown key )" + std::string(api_key),
        "Mouser API JSON parse failed: ", true},
   };
-  const quota::QuotaState before = quota::process_tracker().quota_snapshot();
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     answer_with(test.status, test.body);
@@ -217,41 +200,19 @@ TEST_F(MouserClient, EveryFailedAnswerBecomesOneErrorText) {
     EXPECT_EQ(lookup_part(api_key, "X").error(), result.error());
     EXPECT_EQ(test_query(api_key).error(), result.error());
   }
-  // None of these is a quota message, and error statuses are never checked for one.
-  EXPECT_EQ(quota::process_tracker().quota_snapshot().searches, before.searches);
 }
 
-TEST_F(MouserClient, ExhaustedQuotaIsRecordedAndAlertedOncePerDay) {
-  testing::FakeServer webhook;
-  ::setenv("ORBAL_ALERT_WEBHOOK", (webhook.url() + "/alert").c_str(), 1);
-  quota::QuotaTracker& tracker = quota::process_tracker();
-  const quota::QuotaState before = tracker.quota_snapshot();
-
+// Counting calls against the day's quota is the caller's job: the client only reports the text,
+// and leaves no trace on disk.
+TEST_F(MouserClient, ExhaustedQuotaIsReportedAsMousersTextAndNothingElse) {
+  testing::TempDir dir;
+  ::setenv("QUARNEL_QUOTA_FILE", (dir / "quota.json").c_str(), 1);
   answer_with(200, fixture("mouser-quota-exhausted.json"));
   EXPECT_EQ(search_keyword(api_key, "resistor", 10, InStockOnly::no).error(),
             "Mouser API: TooManyRequests");
-  const quota::QuotaState after_first = tracker.quota_snapshot();
-  EXPECT_EQ(after_first.searches, before.searches + 1);
-  EXPECT_TRUE(after_first.alerted);
-  EXPECT_TRUE(after_first.first_quota_hit_ts.has_value());
-  EXPECT_EQ(quota::parse_state_file(testing::read_file(std::getenv("QUARNEL_QUOTA_FILE"))),
-            after_first);
-  if (!before.alerted) {
-    ASSERT_EQ(webhook.request_count(), 1U);
-    const Json alert = json::parse(webhook.requests().front().body).value();
-    EXPECT_EQ(alert["text"], quota::quota_alert_text(after_first));
-  }
-
-  answer_with(
-      200,
-      R"({"Errors":[{"Code":"Limit","Message":"The Maximum Calls Per DAY has been reached."}]})");
-  EXPECT_EQ(lookup_part(api_key, "TLV9062IDR").error(),
-            "Mouser API: The Maximum Calls Per DAY has been reached.");
-  const quota::QuotaState after_second = tracker.quota_snapshot();
-  EXPECT_EQ(after_second.searches, before.searches + 2);
-  EXPECT_EQ(after_second.first_quota_hit_ts, after_first.first_quota_hit_ts);
-  EXPECT_LE(webhook.request_count(), 1U);  // the day's one alert has gone already
-  ::unsetenv("ORBAL_ALERT_WEBHOOK");
+  EXPECT_EQ(lookup_part(api_key, "X").error(), "Mouser API: TooManyRequests");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  ::unsetenv("QUARNEL_QUOTA_FILE");
 }
 
 TEST(QuotaMessage, RecognisesBothWordingsInAnyCase) {
@@ -267,6 +228,20 @@ TEST(QuotaMessage, RecognisesBothWordingsInAnyCase) {
   };
   for (const auto& [text, quota] : cases) {
     EXPECT_EQ(is_quota_message(text), quota) << text;
+  }
+}
+
+TEST(QuotaMessage, OnlyAnAnswerBelowAnErrorStatusClosesTheDay) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Mouser API: TooManyRequests", true},
+      {"Mouser API: The Maximum Calls Per Day has been reached.", true},
+      {"Mouser API HTTP 429 \u2014 TooManyRequests Too many requests in one second.", false},
+      {"Mouser API: Invalid unique identifier.", false},
+      {"Mouser transport error: Network Error", false},
+      {"TooManyRequests", false},
+  };
+  for (const auto& [text, daily] : cases) {
+    EXPECT_EQ(is_daily_quota_answer(text), daily) << text;
   }
 }
 

@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -13,6 +18,7 @@ namespace quarnel::quota {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
 
@@ -49,10 +55,11 @@ TEST_F(TrackerTest, FirstSearchWithNoFileStartsTodayAndSaves) {
   EXPECT_EQ(read_file(file_), R"({"date_ct":"2024-03-01","searches":1,"results_returned":7,)"
                               R"("first_quota_hit_ts":null,"alerted":false})");
   EXPECT_EQ(tracker.quota_snapshot(), (QuotaState{"2024-03-01", 1, 7, std::nullopt, false}));
-  // The file is replaced whole, readable by the user's other processes, with nothing left over.
+  // The file is replaced whole, readable by the user's other processes, with nothing left over
+  // but the lock file that processes sharing the state take turns on.
   EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write |
                                                  fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(directory_entries(), std::vector<std::string>{"quota.json"});
+  EXPECT_EQ(directory_entries(), (std::vector<std::string>{"quota.json", "quota.json.lock"}));
 }
 
 TEST_F(TrackerTest, TodaysFileIsContinued) {
@@ -82,23 +89,99 @@ TEST_F(TrackerTest, ASnapshotAloneRollsTheDayOverAndSaves) {
 }
 
 TEST_F(TrackerTest, ASnapshotWithoutRolloverWritesNothing) {
-  write_file(file_,
-             R"({"date_ct":"2024-03-01","searches":4,"results_returned":30,"alerted":false})");
+  const std::string today =
+      R"({"date_ct":"2024-03-01","searches":4,"results_returned":30,"alerted":false})";
+  write_file(file_, today);
+  const auto inode = [this] {
+    struct stat info {};
+    return ::stat(file_.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto before = inode();
   auto tracker = make_tracker();
   EXPECT_EQ(tracker.quota_snapshot().searches, 4u);
-  fs::remove(file_);
   EXPECT_EQ(tracker.quota_snapshot().searches, 4u);
-  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(inode(), before);  // a rewrite would have renamed a new file into place
+  EXPECT_EQ(read_file(file_), today);
 }
 
-TEST_F(TrackerTest, LoadsOnceThenOverwritesWhatOthersWrote) {
+TEST_F(TrackerTest, EveryUpdateStartsFromWhatOthersWrote) {
   auto tracker = make_tracker();
   tracker.record_search(1);
-  write_file(file_,
-             R"({"date_ct":"2024-03-01","searches":90,"results_returned":900,"alerted":true})");
+  write_file(file_, R"({"date_ct":"2024-03-01","searches":90,"results_returned":900,)"
+                    R"("first_quota_hit_ts":1709200000,"alerted":true})");
   tracker.record_search(1);
+  EXPECT_FALSE(tracker.record_quota_hit());  // another process alerted today already
   EXPECT_EQ(parse_state_file(read_file(file_)),
-            (QuotaState{"2024-03-01", 2, 2, std::nullopt, false}));
+            (QuotaState{"2024-03-01", 92, 901, 1709200000, true}));
+}
+
+// Two trackers on one file stand for two processes: each has its own lock on its state, and
+// only the lock file keeps their updates apart.
+TEST_F(TrackerTest, TwoTrackersOnOneFileAddUpAndAlertOnce) {
+  auto first = make_tracker();
+  auto second = make_tracker();
+  std::atomic<int> alerts = 0;
+  std::vector<std::thread> threads;
+  for (auto* tracker : {&first, &second}) {
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([tracker, &alerts] {
+        for (int i = 0; i < 25; ++i) {
+          tracker->record_search(2);
+        }
+        alerts += tracker->record_quota_hit() ? 1 : 0;
+      });
+    }
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(first.quota_snapshot(), (QuotaState{"2024-03-01", 104, 200, 1709300000, true}));
+  EXPECT_EQ(second.quota_snapshot(), first.quota_snapshot());
+}
+
+TEST_F(TrackerTest, ALockHeldForeverIsGivenUpOnAndTheUpdateStillCounts) {
+  const int holder = ::open((dir_ / "quota.json.lock").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  auto tracker = make_tracker();
+  tracker.record_search(3);
+  EXPECT_EQ(parse_state_file(read_file(file_)),
+            (QuotaState{"2024-03-01", 1, 3, std::nullopt, false}));
+  ::close(holder);
+}
+
+TEST_F(TrackerTest, TheDaysQuotaTextIsKeptForThatDayOnly) {
+  auto tracker = make_tracker();
+  EXPECT_EQ(tracker.quota_error_today(), std::nullopt);
+  EXPECT_TRUE(tracker.record_quota_hit());  // a hit without Mouser's words keeps no text
+  EXPECT_EQ(tracker.quota_error_today(), std::nullopt);
+  EXPECT_FALSE(tracker.record_quota_hit("Mouser API: TooManyRequests"));
+  EXPECT_FALSE(tracker.record_quota_hit("Mouser API: later words"));
+  EXPECT_EQ(tracker.quota_error_today(), "Mouser API: TooManyRequests");
+  EXPECT_EQ(make_tracker().quota_error_today(), "Mouser API: TooManyRequests");
+  today_ = "2024-03-02";
+  EXPECT_EQ(tracker.quota_error_today(), std::nullopt);
+}
+
+TEST_F(TrackerTest, CallStartsArePacedAcrossTrackersWithinTheMinute) {
+  std::int64_t now_ms = 1'000'000;
+  const auto paced_tracker = [&] {
+    return QuotaTracker(TrackerEnvironment{file_.string(), [this] { return today_; },
+                                           [this] { return now_; }, [&] { return now_ms; }});
+  };
+  auto first = paced_tracker();
+  auto second = paced_tracker();
+  EXPECT_EQ(first.reserve_call_start(3), 0ms);
+  now_ms += 10'000;
+  EXPECT_EQ(second.reserve_call_start(3), 0ms);
+  EXPECT_EQ(first.reserve_call_start(3), 0ms);
+  // The fourth waits for the first start to leave the window, and takes no turn meanwhile.
+  EXPECT_EQ(second.reserve_call_start(3), 50'000ms);
+  EXPECT_EQ(first.reserve_call_start(3), 50'000ms);
+  now_ms += 50'000;
+  EXPECT_EQ(second.reserve_call_start(3), 0ms);
+  EXPECT_EQ(first.reserve_call_start(3), 10'000ms);
 }
 
 TEST_F(TrackerTest, TheDayChangingInAProcessStartsAFreshDay) {
@@ -186,7 +269,7 @@ TEST_F(TrackerTest, APathTakenByADirectoryIsLeftAloneAndNothingIsLeftOver) {
   EXPECT_EQ(tracker.quota_snapshot(), (QuotaState{"2024-03-01", 2, 5, std::nullopt, false}));
   EXPECT_TRUE(fs::is_directory(file_));
   EXPECT_EQ(read_file(file_ / "inside"), "x");
-  EXPECT_EQ(directory_entries(), std::vector<std::string>{"quota.json"});
+  EXPECT_EQ(directory_entries(), (std::vector<std::string>{"quota.json", "quota.json.lock"}));
 }
 
 TEST_F(TrackerTest, APlantedSymbolicLinkIsReadButReplacedNotFollowed) {

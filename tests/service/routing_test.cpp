@@ -9,6 +9,7 @@
 
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
+#include "support/task_queue.hpp"
 
 namespace quarnel::service {
 namespace {
@@ -20,14 +21,17 @@ class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUARNEL_MOUSER_BASE_URL", (mouser.url() + "/api/v2").c_str(), 1);
-    ::setenv("QUARNEL_QUOTA_FILE", (dir / "quota.json").c_str(), 1);
     state.api_key = "KEY";
   }
 
   http::Reply send(std::string method, std::string target, std::string body = {},
                    std::vector<http::Header> headers = {}) {
-    return handle_request(state, http::Request{std::move(method), std::move(target),
-                                               std::move(headers), std::move(body)});
+    return testing::reply_of(
+        loop,
+        [this](const http::Request& request, const http::Respond& respond) {
+          handle_request(state, request, respond);
+        },
+        http::Request{std::move(method), std::move(target), std::move(headers), std::move(body)});
   }
 
   testing::TempDir dir;
@@ -35,7 +39,10 @@ class RoutingTest : public ::testing::Test {
     return json_reply(200, testing::read_file(std::string(QUARNEL_FIXTURES_DIR) +
                                               "/mouser/mouser-keyword-answer.json"));
   }};
-  ServiceState state;
+  testing::TaskQueue loop;
+  Workers workers{2};
+  quota::QuotaTracker tracker{quota::TrackerEnvironment{(dir / "quota.json").string()}};
+  ServiceState state{loop, workers, {}, tracker};
 };
 
 TEST_F(RoutingTest, EveryRouteAnswersWithItsStatus) {

@@ -70,18 +70,14 @@ http::Reply post_eval_result(std::string_view path, const http::Request& request
       result = std::move(*found);
     }
   }
-  state.eval_results.with([&](std::map<std::string, Json>& results) {
-    results.insert_or_assign(id, std::move(result));
-  });
+  state.eval_results.with([&](EvalResults& results) { results.store(id, std::move(result)); });
   return json_response(200, Json{{"ok", true}});
 }
 
 http::Reply get_eval(std::string_view path, AppState& state) {
   const std::string id(strip_leading(path, eval_prefix));
-  auto result = state.eval_results.with([&](const std::map<std::string, Json>& results) {
-    const auto found = results.find(id);
-    return found == results.end() ? std::optional<Json>() : std::optional<Json>(found->second);
-  });
+  auto result =
+      state.eval_results.with([&](const EvalResults& results) { return results.find(id); });
   if (!result) {
     return json_response(200, Json{{"done", false}});
   }

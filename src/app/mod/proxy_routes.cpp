@@ -51,8 +51,8 @@ const std::string* backend_error(const Json& answer) {
 }
 
 // Posts an action and turns transport failures and {"error": text} answers into 502s.
-Expected<Json> post_action(const AppState& state, const Json& action) {
-  auto answer = lookup::backend_post(state.backend, action);
+Expected<Json> post_action(const std::string& backend, const Json& action) {
+  auto answer = lookup::backend_post(backend, action);
   if (!answer) {
     return answer;
   }
@@ -74,52 +74,92 @@ http::Reply get_state(const AppState& state) {
                             {"last_results", results ? mouser::to_json(*results) : Json(nullptr)}});
 }
 
-http::Reply get_backend_health(const AppState& state) {
-  auto health = lookup::backend_get(state.backend + "/health");
-  if (!health) {
-    return json_response(502, Json{{"error", health.error()}, {"backend", state.backend}});
-  }
-  return json_response(200, *health);
+void get_backend_health(AppContext& app, const http::Respond& respond) {
+  run_then(
+      app.workers, app.loop,
+      [backend = app.state.backend] { return lookup::backend_get(backend + "/health"); },
+      [backend = app.state.backend, respond](Expected<Json> health) {
+        if (!health) {
+          respond(json_response(502, Json{{"error", health.error()}, {"backend", backend}}));
+          return;
+        }
+        respond(json_response(200, *health));
+      });
 }
 
-http::Reply post_search(const http::Request& request, AppState& state) {
+void post_search(const http::Request& request, AppContext& app, const http::Respond& respond) {
   const auto body = read_json_body(request);
   if (!body) {
-    return error_response(400, body.error());
+    respond(error_response(400, body.error()));
+    return;
   }
   const std::string keyword = string_member(*body, "keyword");
   if (text::trim(keyword).empty()) {
-    return error_response(400, "keyword is required");
+    respond(error_response(400, "keyword is required"));
+    return;
   }
-  auto answer = post_action(state, Json{{"action", "search"},
-                                        {"keyword", keyword},
-                                        {"limit", limit_member(*body)},
-                                        {"inStockOnly", bool_member(*body, "inStockOnly")}});
-  if (!answer) {
-    return error_response(502, answer.error());
-  }
-  state.last_query.set(keyword);
-  // An answer that is not a SearchResult still counts as a search, but keeps the old results.
-  if (auto results = mouser::read_search_result(*answer)) {
-    state.last_results.set(std::move(*results));
-  }
-  return json_response(200, *answer);
+  const Json action{{"action", "search"},
+                    {"keyword", keyword},
+                    {"limit", limit_member(*body)},
+                    {"inStockOnly", bool_member(*body, "inStockOnly")}};
+  run_then(
+      app.workers, app.loop,
+      [backend = app.state.backend, action] { return post_action(backend, action); },
+      [&state = app.state, keyword, respond](Expected<Json> answer) {
+        if (!answer) {
+          respond(error_response(502, answer.error()));
+          return;
+        }
+        state.last_query.set(keyword);
+        // An answer that is not a SearchResult still counts as a search, but keeps the old
+        // results.
+        if (auto results = mouser::read_search_result(*answer)) {
+          state.last_results.set(std::move(*results));
+        }
+        respond(json_response(200, *answer));
+      });
 }
 
-http::Reply post_part(const http::Request& request, const AppState& state) {
+void post_part(const http::Request& request, AppContext& app, const http::Respond& respond) {
   const auto body = read_json_body(request);
   if (!body) {
-    return error_response(400, body.error());
+    respond(error_response(400, body.error()));
+    return;
   }
   const std::string part_number = string_member(*body, "partNumber");
   if (text::trim(part_number).empty()) {
-    return error_response(400, "partNumber is required");
+    respond(error_response(400, "partNumber is required"));
+    return;
   }
-  auto answer = post_action(state, Json{{"action", "part"}, {"partNumber", part_number}});
-  if (!answer) {
-    return error_response(502, answer.error());
-  }
-  return json_response(200, *answer);
+  const Json action{{"action", "part"}, {"partNumber", part_number}};
+  run_then(
+      app.workers, app.loop,
+      [backend = app.state.backend, action] { return post_action(backend, action); },
+      [respond](Expected<Json> answer) {
+        if (!answer) {
+          respond(error_response(502, answer.error()));
+          return;
+        }
+        respond(json_response(200, *answer));
+      });
+}
+
+void post_shutdown(AppContext& app, const http::Respond& respond) {
+  // Whatever removing the tab gives is of no use to anyone any more.
+  run_then(
+      app.workers, app.loop,
+      [remove_tab = app.shutdown.remove_tab] {
+        if (remove_tab) {
+          remove_tab();
+        }
+        return true;
+      },
+      [&shutdown = app.shutdown, respond](bool) {
+        auto reply = json_response(200, Json{{"ok", true}, {"shutdown", true}});
+        reply.last = true;
+        shutdown.requested = true;
+        respond(std::move(reply));
+      });
 }
 
 }  // namespace quarnel::app::mod

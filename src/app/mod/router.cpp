@@ -17,16 +17,6 @@ http::Reply unknown_endpoint(std::string_view method, std::string_view path) {
   return error_response(404, "unknown endpoint: " + std::string(method) + " " + std::string(path));
 }
 
-http::Reply shut_down(Shutdown& shutdown) {
-  if (shutdown.remove_tab) {
-    shutdown.remove_tab();  // its outcome is of no use to anyone any more
-  }
-  auto reply = json_response(200, Json{{"ok", true}, {"shutdown", true}});
-  reply.last = true;
-  shutdown.requested = true;
-  return reply;
-}
-
 // The eval routes exist only in dev mode; otherwise they fall through to the 404.
 std::optional<http::Reply> route_get(std::string_view path, AppState& state) {
   if (path == "/" || path == "/index.html") {
@@ -37,9 +27,6 @@ std::optional<http::Reply> route_get(std::string_view path, AppState& state) {
   }
   if (path == "/state") {
     return get_state(state);
-  }
-  if (path == "/backend-health") {
-    return get_backend_health(state);
   }
   if (path == "/console") {
     return get_console(state);
@@ -54,21 +41,12 @@ std::optional<http::Reply> route_get(std::string_view path, AppState& state) {
 }
 
 std::optional<http::Reply> route_post(std::string_view path, const http::Request& request,
-                                      AppState& state, Shutdown& shutdown) {
-  if (path == "/search") {
-    return post_search(request, state);
-  }
-  if (path == "/part") {
-    return post_part(request, state);
-  }
+                                      AppState& state) {
   if (state.dev && path == "/eval") {
     return post_eval(request, state);
   }
   if (state.dev && path.starts_with("/eval/") && path.ends_with("/result")) {
     return post_eval_result(path, request, state);
-  }
-  if (path == "/shutdown") {
-    return shut_down(shutdown);
   }
   if (path == "/console") {
     return post_console(request, state);
@@ -76,19 +54,39 @@ std::optional<http::Reply> route_post(std::string_view path, const http::Request
   return std::nullopt;
 }
 
+// The routes that call the backend or the host tool; false for every other.
+bool route_later(std::string_view path, const http::Request& request, AppContext& app,
+                 const http::Respond& respond) {
+  if (request.method == "GET" && path == "/backend-health") {
+    get_backend_health(app, respond);
+  } else if (request.method == "POST" && path == "/search") {
+    post_search(request, app, respond);
+  } else if (request.method == "POST" && path == "/part") {
+    post_part(request, app, respond);
+  } else if (request.method == "POST" && path == "/shutdown") {
+    post_shutdown(app, respond);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-http::Reply handle_request(const http::Request& request, AppState& state, Shutdown& shutdown) {
+void handle_request(const http::Request& request, AppContext& app, const http::Respond& respond) {
   const std::string_view path = route_path(request.target);
+  if (route_later(path, request, app, respond)) {
+    return;
+  }
   std::optional<http::Reply> reply;
   if (request.method == "GET") {
-    reply = route_get(path, state);
+    reply = route_get(path, app.state);
   } else if (request.method == "POST") {
-    reply = route_post(path, request, state, shutdown);
+    reply = route_post(path, request, app.state);
   } else if (request.method == "DELETE" && path == "/console") {
-    reply = delete_console(state);
+    reply = delete_console(app.state);
   }
-  return reply ? std::move(*reply) : unknown_endpoint(request.method, path);
+  respond(reply ? std::move(*reply) : unknown_endpoint(request.method, path));
 }
 
 }  // namespace quarnel::app::mod

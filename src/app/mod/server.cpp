@@ -6,12 +6,17 @@
 #include "app/mod/state.hpp"
 #include "app/tab/host_tab.hpp"
 #include "base/console.hpp"
+#include "base/workers.hpp"
+#include "http/client.hpp"
 #include "http/server.hpp"
 #include "lookup/backend.hpp"
 #include "quarnel/assets/app_favicon.hpp"
 
 namespace quarnel::app {
 namespace {
+
+// Backend calls of the page and of an assistant at once, and the host tool at shutdown.
+constexpr unsigned backend_workers = 8;
 
 std::string backend_url(const AppArgs& args) {
   if (args.api && !args.api->empty()) {
@@ -63,10 +68,17 @@ Status run_app(const AppArgs& args) {
 
   mod::Shutdown shutdown;
   if (!args.no_tab) {
-    shutdown.remove_tab = [&args] { (void)tab::remove_tab(args.tab_name); };
+    shutdown.remove_tab = [tab_name = args.tab_name] { (void)tab::remove_tab(tab_name); };
   }
-  (*server)->run(
-      [&](const http::Request& request) { return mod::handle_request(request, *state, shutdown); });
+  {
+    Workers workers(backend_workers);
+    mod::AppContext context{*state, **server, workers, shutdown};
+    (*server)->run([&](http::Request request, http::Respond respond) {
+      mod::handle_request(request, context, respond);
+    });
+    // Backend calls still out need not finish: nobody waits for their answers any more.
+    http::abandon_all_requests();
+  }
   if (shutdown.requested) {
     console::print_ok("shutdown requested, exiting");
   }

@@ -1,12 +1,12 @@
 #pragma once
 // What the app remembers while it runs: the last search, the page's console messages and the
 // eval channel. Created once at start-up and shared by every handler; nothing reaches the disk.
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/mod/console_buffer.hpp"
+#include "app/mod/eval_results.hpp"
 #include "app/mod/guarded.hpp"
 #include "base/json.hpp"
 #include "mouser/records.hpp"
@@ -29,7 +29,7 @@ struct AppState {
   Guarded<std::optional<std::string>> last_query;
   Guarded<std::optional<mouser::SearchResult>> last_results;
   Guarded<std::optional<PendingEval>> pending_eval;
-  Guarded<std::map<std::string, Json>> eval_results;
+  Guarded<EvalResults> eval_results;
 };
 
 using SharedAppState = std::shared_ptr<AppState>;
