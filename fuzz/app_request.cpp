@@ -1,7 +1,12 @@
-// The app's request handling with the backend at a closed loopback port and no tab: requests
-// from the input go to the router one after another on one state, dev mode on or off.
+// The app's request handling, in process, against a loopback fake backend that answers every
+// action: requests from the input go one after another to the router on one state, dev mode on
+// or off. Besides the form of every reply, the state behaves as a user relies on: the console
+// buffer holds the newest 500 messages in order, a snippet is handed out once, the eval routes
+// exist only in dev mode, and a posted result comes back under its own id.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,25 +14,41 @@
 #include "app/mod/state.hpp"
 #include "check.hpp"
 #include "requests.hpp"
+#include "support/fake_server.hpp"
+#include "support/task_queue.hpp"
 
 namespace {
 
+using quarnel::Json;
 using quarnel::fuzz::check;
 namespace fuzz = quarnel::fuzz;
+namespace http = quarnel::http;
 namespace mod = quarnel::app::mod;
+namespace json = quarnel::json;
 
-bool is_shutdown(const quarnel::http::Request& request) {
+quarnel::testing::FakeServer* backend = nullptr;
+quarnel::Workers* workers = nullptr;
+
+std::string_view path_of(const http::Request& request) {
   const std::string_view target = request.target;
-  return request.method == "POST" && target.substr(0, target.find('?')) == "/shutdown";
+  return target.substr(0, target.find('?'));
 }
 
-void check_reply(const quarnel::http::Request& request, const quarnel::http::Reply& reply,
-                 const mod::Shutdown& shutdown) {
+Json body_of(const http::Reply& reply) {
+  return json::parse(reply.body).value_or(Json("not JSON"));
+}
+
+// What the page's channels should hold after the requests so far.
+struct Expected {
+  std::deque<Json> console;
+  std::optional<Json> pending;  // {code, id}
+};
+
+void check_form(const http::Request& request, const http::Reply& reply) {
   const unsigned s = reply.status;
   check(s == 200 || s == 400 || s == 404 || s == 502, "status is 200/400/404/502");
-  // The router only marks the reply; ending the loop is the server's business.
-  check(reply.last == is_shutdown(request), "only POST /shutdown is the last reply");
-  check(shutdown.requested == reply.last, "shutdown is noted with its reply");
+  const bool shutdown = request.method == "POST" && path_of(request) == "/shutdown";
+  check(reply.last == shutdown, "only POST /shutdown is the last reply");
   if (fuzz::is_json_reply(reply)) {
     fuzz::check_json_body(reply);
     return;
@@ -38,18 +59,96 @@ void check_reply(const quarnel::http::Request& request, const quarnel::http::Rep
         "the only other replies are the page and its icon");
 }
 
+void check_console(const http::Request& request, const http::Reply& reply, Expected& expected) {
+  const std::string_view path = path_of(request);
+  if (path != "/console" || reply.status != 200) {
+    return;
+  }
+  if (request.method == "POST") {
+    expected.console.push_back(request.body.empty() ? Json(nullptr)
+                                                    : json::parse(request.body).value());
+    if (expected.console.size() > mod::ConsoleBuffer::capacity) {
+      expected.console.pop_front();
+    }
+  } else if (request.method == "DELETE") {
+    expected.console.clear();
+  } else if (request.method == "GET") {
+    const Json messages = body_of(reply)["messages"];
+    check(messages == Json(Json::array_t(expected.console.begin(), expected.console.end())),
+          "the console holds the newest 500 messages, oldest first");
+  }
+}
+
+void check_eval(const http::Request& request, const http::Reply& reply, bool dev,
+                Expected& expected, mod::AppState& state) {
+  const std::string_view path = path_of(request);
+  if (!path.starts_with("/eval")) {
+    return;
+  }
+  if (!dev && (path == "/eval" || path.starts_with("/eval/"))) {
+    check(reply.status == 404, "the eval routes exist only in dev mode");
+    return;
+  }
+  if (request.method == "POST" && path == "/eval" && reply.status == 200) {
+    const Json posted = json::parse(request.body).value();
+    expected.pending = Json{{"code", posted["code"]}, {"id", body_of(reply)["id"]}};
+  } else if (request.method == "GET" && path == "/eval/pending") {
+    check(body_of(reply) == expected.pending.value_or(Json::object()),
+          "a snippet is handed out exactly once");
+    expected.pending.reset();
+  } else if (request.method == "POST" && path.ends_with("/result") && reply.status == 200) {
+    // Whatever id the path names, asking for it gives back what was posted.
+    std::string_view id = path;
+    while (id.starts_with("/eval/")) {
+      id.remove_prefix(6);
+    }
+    while (id.ends_with("/result")) {
+      id.remove_suffix(7);
+    }
+    const Json posted = request.body.empty() ? Json(nullptr) : json::parse(request.body).value();
+    const Json result = posted.is_object() && posted.contains("result") ? posted["result"] : Json();
+    const auto stored = state.eval_results.with(
+        [&](const mod::EvalResults& results) { return results.find(std::string(id)); });
+    check(stored && *stored == result, "a result comes back under its own id");
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  backend = new quarnel::testing::FakeServer([](const http::Request& request) {
+    if (request.method == "GET") {
+      return quarnel::testing::json_reply(200, R"({"ok":true})");
+    }
+    return quarnel::testing::json_reply(200, R"({"components":[],"count":0,"query":"q"})");
+  });
+  workers = new quarnel::Workers(2);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
   }
   // The flag byte's low bit turns dev mode (the eval channel) on.
-  mod::AppState state("http://127.0.0.1:1", (data[0] & 1) != 0);
+  const bool dev = (data[0] & 1) != 0;
+  quarnel::testing::TaskQueue loop;
+  mod::AppState state(backend->url(), dev);
+  mod::Shutdown shutdown;
+  mod::AppContext app{state, loop, *workers, shutdown};
+  Expected expected;
   for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
-    mod::Shutdown shutdown;
-    const auto reply = mod::handle_request(request, state, shutdown);
-    check_reply(request, reply, shutdown);
+    const auto reply = quarnel::testing::reply_of(
+        loop,
+        [&](const http::Request& r, const http::Respond& respond) {
+          mod::handle_request(r, app, respond);
+        },
+        request);
+    check(reply.status != 599, "every request is answered");
+    check_form(request, reply);
+    check(shutdown.requested == reply.last, "shutdown is noted with its reply");
+    check_console(request, reply, expected);
+    check_eval(request, reply, dev, expected, state);
     if (reply.last) {
       break;  // the server stops taking requests after this one
     }

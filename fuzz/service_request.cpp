@@ -1,27 +1,43 @@
-// The service's request handling with no reachable Mouser: requests from the input go to
-// handle_request one after another on one state; every reply has a specified status and
-// JSON replies are compact with sorted members.
+// The service's request handling, in process: requests from the input go one after another
+// to the routing on one service state, through the same two paths a server takes (the I/O
+// threads' quick answer, else the loop), with Mouser either a loopback fake that answers every
+// search or a closed port. Every reply has a specified status; JSON replies are compact with
+// sorted members and carry CORS headers; a quick answer is exactly what the loop would have
+// answered; when every call is done, none is left in flight and the day's figures counted each
+// Mouser call the fake saw exactly once.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "check.hpp"
 #include "requests.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
+#include "support/fake_server.hpp"
+#include "support/task_queue.hpp"
 
 namespace {
 
 using quarnel::fuzz::check;
 namespace fuzz = quarnel::fuzz;
+namespace http = quarnel::http;
 namespace service = quarnel::service;
 
-void check_reply(const quarnel::http::Request& request, const quarnel::http::Reply& reply) {
+quarnel::testing::FakeServer* mouser = nullptr;
+quarnel::Workers* workers = nullptr;
+std::string quota_file;
+
+void check_reply(const http::Request& request, const http::Reply& reply) {
   const unsigned s = reply.status;
-  check(s == 200 || s == 204 || s == 400 || s == 404 || s == 500, "status is 200/204/400/404/500");
+  check(s == 200 || s == 204 || s == 400 || s == 404 || s == 429 || s == 500,
+        "status is 200/204/400/404/429/500");
   check(!reply.last, "the service never ends the loop");
   if (request.method == "OPTIONS") {
     check(s == 204, "OPTIONS is always 204");
@@ -39,19 +55,37 @@ void check_reply(const quarnel::http::Request& request, const quarnel::http::Rep
   }
 }
 
+bool same_reply(const http::Reply& a, const http::Reply& b) {
+  if (a.status != b.status || a.body != b.body || a.headers.size() != b.headers.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.headers.size(); ++i) {
+    if (a.headers[i].name != b.headers[i].name || a.headers[i].value != b.headers[i].value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string fixture() {
+  std::ifstream file(std::string(QUARNEL_FIXTURES_DIR) + "/mouser/mouser-keyword-answer.json");
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
-// Mouser at a closed loopback port, quota counting in a scratch file, no webhook: whatever the
-// input, nothing leaves the machine. With nothing on the search path the tracker cannot run
-// `date` and keeps the UTC day, which spares a child process per quota operation (the fuzzer
-// runs about ten times faster) and keeps that fallback under test.
+// Quota counting in a scratch file, no webhook: whatever the input, nothing leaves the machine.
+// With nothing on the search path the tracker cannot run `date` and keeps the UTC day, which
+// spares a child process now and then and keeps that fallback under test.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("PATH", "/nonexistent/quarnel-fuzz", 1);
-  setenv("QUARNEL_MOUSER_BASE_URL", "http://127.0.0.1:1", 1);
-  const std::string quota = "/tmp/quarnel-fuzz-quota-" + std::to_string(getpid()) + ".json";
-  setenv("QUARNEL_QUOTA_FILE", quota.c_str(), 1);
+  quota_file = "/tmp/quarnel-fuzz-quota-" + std::to_string(getpid()) + ".json";
   unsetenv("MOUSER_API_KEY");
   unsetenv("ORBAL_ALERT_WEBHOOK");
+  mouser = new quarnel::testing::FakeServer([answer = fixture()](const http::Request&) {
+    return quarnel::testing::json_reply(200, answer);
+  });
+  workers = new quarnel::Workers(2);
   return 0;
 }
 
@@ -59,11 +93,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  service::ServiceState state;
-  // The flag byte's low bit gives the state a key, so that searches reach the (closed) port.
+  // The flag byte: its low bit gives the state a key, the next one a reachable Mouser.
+  const bool reachable = (data[0] & 2) != 0;
+  setenv("QUARNEL_MOUSER_BASE_URL", reachable ? mouser->url().c_str() : "http://127.0.0.1:1", 1);
+  std::filesystem::remove(quota_file);
+  quarnel::testing::TaskQueue loop;
+  quarnel::quota::QuotaTracker tracker{quarnel::quota::TrackerEnvironment{quota_file}};
+  service::ServiceState state(loop, *workers, {}, tracker);
   state.api_key = (data[0] & 1) != 0 ? "fuzz-key" : "";
+  const std::size_t calls_before = mouser->request_count();
+
   for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
-    check_reply(request, service::handle_request(state, request));
+    const auto through_loop = quarnel::testing::reply_of(
+        loop,
+        [&](const http::Request& r, const http::Respond& respond) {
+          service::handle_request(state, r, respond);
+        },
+        request);
+    check(through_loop.status != 599, "every request is answered");
+    check_reply(request, through_loop);
+    if (const auto quick = service::quick_reply(state, request)) {
+      check(same_reply(*quick, through_loop), "a quick answer is what the loop answers");
+    }
+  }
+  loop.run_until([&] { return state.upstream.figures()["in_flight"] == 0; });
+  check(state.upstream.figures()["in_flight"] == 0, "no call is left in flight");
+  if (reachable) {
+    check(tracker.quota_snapshot().searches == mouser->request_count() - calls_before,
+          "each Mouser call is counted once");
   }
   return 0;
 }

@@ -1,12 +1,14 @@
 // Reading the chosen subcommand's values out of a parsed definition into its argument record.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "upstream/limits.hpp"
 
 namespace quarnel::cli {
 namespace {
@@ -149,6 +151,20 @@ constexpr std::array<Reader, 7> readers = {{
     {"completions", read_completions},
 }};
 
+// The subcommands that may call Mouser, whose key limits are read from the environment: a bad
+// setting is a usage error before anything runs.
+constexpr std::array<std::string_view, 4> calling_mouser = {"serve", "search", "part", "health"};
+
+Status check_limit_settings(std::string_view subcommand) {
+  if (std::ranges::find(calling_mouser, subcommand) == calling_mouser.end()) {
+    return {};
+  }
+  if (auto limits = upstream::limits_from_environment(); !limits) {
+    return fail(limits.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 Expected<Cli> read_cli(const CLI::App& parsed) {
@@ -162,6 +178,9 @@ Expected<Cli> read_cli(const CLI::App& parsed) {
       auto command = reader.read(sub);
       if (!command) {
         return fail(command.error());
+      }
+      if (auto settings = check_limit_settings(reader.name); !settings) {
+        return fail(settings.error());
       }
       return Cli{.command = std::move(*command)};
     }

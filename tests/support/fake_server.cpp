@@ -32,11 +32,14 @@ FakeServer::FakeServer(Responder responder)
     std::abort();
   }
   server_ = std::move(*server);
-  loop_ = std::thread(
-      [this] { server_->run([this](const http::Request& request) { return answer(request); }); });
+  loop_ = std::thread([this] {
+    server_->run(
+        [this](http::Request request, http::Respond respond) { answer(request, respond); });
+  });
 }
 
 FakeServer::~FakeServer() {
+  release();
   server_->stop();
   loop_.join();
 }
@@ -69,14 +72,43 @@ void FakeServer::clear_requests() {
   requests_.clear();
 }
 
-http::Reply FakeServer::answer(const http::Request& request) {
+void FakeServer::hold() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void FakeServer::release() {
+  std::vector<std::pair<http::Request, http::Respond>> held;
+  Responder responder;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    held.swap(held_);
+    responder = responder_;
+  }
+  for (const auto& [request, respond] : held) {
+    respond(responder(request));
+  }
+}
+
+bool FakeServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
+void FakeServer::answer(const http::Request& request, const http::Respond& respond) {
   Responder responder;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    arrived_.notify_all();
+    if (holding_) {
+      held_.emplace_back(request, respond);
+      return;
+    }
     responder = responder_;
   }
-  return responder(request);
+  respond(responder(request));
 }
 
 }  // namespace quarnel::testing

@@ -1,7 +1,10 @@
 #pragma once
 // An in-test HTTP server on 127.0.0.1 that stands in for a peer (the Mouser API, a backend, a
 // webhook). It records every request and answers with a replaceable responder; its request
-// loop runs on a background thread.
+// loop runs on a background thread. While held, it answers nothing until released, so that a
+// test can keep calls in flight as long as it likes.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,12 +35,22 @@ class FakeServer {
   std::size_t request_count() const;
   void clear_requests();
 
+  // From now on requests wait for release(), which answers them all and ends the hold.
+  void hold();
+  void release();
+  // Waits until at least `count` requests have arrived; false when `limit` passed first.
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
  private:
-  http::Reply answer(const http::Request& request);
+  void answer(const http::Request& request, const http::Respond& respond);
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
   Responder responder_;
   std::vector<http::Request> requests_;
+  bool holding_ = false;
+  std::vector<std::pair<http::Request, http::Respond>> held_;
   std::unique_ptr<http::Server> server_;
   std::thread loop_;
 };
