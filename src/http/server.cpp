@@ -34,6 +34,8 @@ using ErrorCode = boost::system::error_code;
 using detail::Session;
 
 constexpr std::chrono::milliseconds accept_backoff{80};
+
+std::atomic<std::uint64_t> accept_attempt_count{0};
 constexpr int accept_batch = 64;
 
 // Many clients at once need many descriptors; the soft limit is often far below the hard one.
@@ -68,9 +70,13 @@ std::optional<Reply> guarded(Call&& call) {
 
 class BeastServer final : public Server, private detail::Hub {
  public:
-  explicit BeastServer(ServerLimits limits) : limits_(normalised(limits)) {}
+  explicit BeastServer(ServerLimits limits) : limits_(normalised(limits)) { link_->hub = this; }
 
   ~BeastServer() override {
+    {
+      const std::lock_guard lock(link_->mutex);
+      link_->hub = nullptr;
+    }
     stop();
     work_.reset();
     for (auto& thread : threads_) {
@@ -134,12 +140,16 @@ class BeastServer final : public Server, private detail::Hub {
   const ServerLimits& limits() const override { return limits_; }
 
   Respond respond_to(const std::shared_ptr<Session>& session);
+  std::shared_ptr<Session> stop_awaiting(const std::weak_ptr<Session>& session);
+  void answer(const std::weak_ptr<Session>& session, Reply reply) override;
+  void abandon(const std::weak_ptr<Session>& session) override;
   void wait_acceptable();
   void accept_ready();
   void back_off();
   void start_session(int fd);
 
   const ServerLimits limits_;
+  std::shared_ptr<detail::HubLink> link_ = std::make_shared<detail::HubLink>();
   detail::RequestLoop loop_;
 
   std::mutex handlers_mutex_;
@@ -148,6 +158,7 @@ class BeastServer final : public Server, private detail::Hub {
 
   std::mutex conn_mutex_;
   std::unordered_map<const Session*, std::weak_ptr<Session>> sessions_;
+  std::unordered_map<const Session*, std::shared_ptr<Session>> awaiting_;
   std::unordered_map<const asio::steady_timer*, std::weak_ptr<asio::steady_timer>> timers_;
   bool paused_ = false;
   bool stopping_ = false;
@@ -230,6 +241,8 @@ void BeastServer::stop() {
   loop_.stop();
   std::vector<std::weak_ptr<Session>> open;
   std::vector<std::weak_ptr<asio::steady_timer>> timers;
+  // Let go of outside the lock: the last reference to a session ends it, which takes the lock.
+  std::unordered_map<const Session*, std::shared_ptr<Session>> awaiting;
   {
     const std::lock_guard lock(conn_mutex_);
     if (stopping_) {
@@ -239,6 +252,7 @@ void BeastServer::stop() {
     for (const auto& [key, session] : sessions_) {
       open.push_back(session);
     }
+    awaiting.swap(awaiting_);  // a reply that comes now finds nobody to write to
     for (const auto& [key, timer] : timers_) {
       timers.push_back(timer);
     }
@@ -260,19 +274,75 @@ void BeastServer::stop() {
   }
 }
 
-// Answered once only, whatever the handler does; a `last` reply ends the loop once written.
-Respond BeastServer::respond_to(const std::shared_ptr<Session>& session) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [this, session, answered](Reply reply) {
-    if (answered->exchange(true)) {
+// The promise of one reply. Answered once only, whatever the handler does, and not at all
+// once the server is gone; dropped unanswered, it lets the connection go.
+class PendingReply {
+ public:
+  PendingReply(std::shared_ptr<detail::HubLink> link, std::weak_ptr<Session> session)
+      : link_(std::move(link)), session_(std::move(session)) {}
+  ~PendingReply() {
+    if (!answered_) {
+      const std::lock_guard lock(link_->mutex);
+      if (link_->hub != nullptr) {
+        link_->hub->abandon(session_);
+      }
+    }
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(Reply reply) {
+    if (answered_.exchange(true)) {
       return;
     }
-    if (reply.last) {
-      loop_.last_reply_given();
-      loop_.post([] {});  // wakes the loop should the reply come from another thread
+    const std::lock_guard lock(link_->mutex);
+    if (link_->hub != nullptr) {
+      link_->hub->answer(session_, std::move(reply));
     }
-    session->deliver(std::move(reply));
-  };
+  }
+
+ private:
+  std::shared_ptr<detail::HubLink> link_;
+  std::weak_ptr<Session> session_;
+  std::atomic<bool> answered_{false};
+};
+
+// The server keeps a connection waiting for its reply alive; the reply itself only points at
+// it, so that nothing outside can keep a connection past the server's end.
+Respond BeastServer::respond_to(const std::shared_ptr<Session>& session) {
+  {
+    const std::lock_guard lock(conn_mutex_);
+    awaiting_.emplace(session.get(), session);
+  }
+  auto pending = std::make_shared<PendingReply>(link_, session);
+  return [pending](Reply reply) { pending->answer(std::move(reply)); };
+}
+
+std::shared_ptr<Session> BeastServer::stop_awaiting(const std::weak_ptr<Session>& session) {
+  const auto alive = session.lock();
+  if (!alive) {
+    return nullptr;
+  }
+  const std::lock_guard lock(conn_mutex_);
+  return awaiting_.erase(alive.get()) > 0 ? alive : nullptr;
+}
+
+void BeastServer::answer(const std::weak_ptr<Session>& session, Reply reply) {
+  const auto waiting = stop_awaiting(session);
+  if (!waiting) {
+    return;  // the server stopped meanwhile
+  }
+  if (reply.last) {
+    loop_.last_reply_given();
+    loop_.post([] {});  // wakes the loop should the reply come from another thread
+  }
+  waiting->deliver(std::move(reply));
+}
+
+void BeastServer::abandon(const std::weak_ptr<Session>& session) {
+  if (const auto waiting = stop_awaiting(session)) {
+    waiting->close();
+  }
 }
 
 std::optional<Reply> BeastServer::hand_over(const std::shared_ptr<Session>& session,
@@ -334,6 +404,7 @@ void BeastServer::accept_ready() {
         return;
       }
     }
+    accept_attempt_count.fetch_add(1, std::memory_order_relaxed);
     const int fd =
         ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -369,7 +440,7 @@ void BeastServer::back_off() {
 void BeastServer::start_session(int fd) {
   std::shared_ptr<Session> session;
   try {
-    session = std::make_shared<Session>(static_cast<detail::Hub&>(*this), io_, fd);
+    session = std::make_shared<Session>(static_cast<detail::Hub&>(*this), link_, io_, fd);
   } catch (...) {
     return;
   }
@@ -384,6 +455,10 @@ void BeastServer::start_session(int fd) {
 }
 
 }  // namespace
+
+std::uint64_t detail::accept_attempts() {
+  return accept_attempt_count.load(std::memory_order_relaxed);
+}
 
 const std::string* Request::header(std::string_view name) const {
   for (const auto& entry : headers) {

@@ -86,4 +86,12 @@ class Server : public TaskLoop {
   virtual void stop() = 0;
 };
 
+namespace detail {
+
+// How many times any server of the process has tried to accept a connection: lets a test see
+// that a server out of descriptors backs off instead of spinning.
+std::uint64_t accept_attempts();
+
+}  // namespace detail
+
 }  // namespace quarnel::http

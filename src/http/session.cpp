@@ -32,8 +32,8 @@ std::string peer_address(const tcp::socket& socket) {
 
 }  // namespace
 
-Session::Session(Hub& hub, asio::io_context& io, int fd)
-    : hub_(hub), stream_(asio::make_strand(io)) {
+Session::Session(Hub& hub, std::shared_ptr<HubLink> link, asio::io_context& io, int fd)
+    : hub_(hub), link_(std::move(link)), stream_(asio::make_strand(io)) {
   ErrorCode ec;
   stream_.socket().assign(tcp::v4(), fd, ec);
   if (ec) {
@@ -45,7 +45,10 @@ Session::Session(Hub& hub, asio::io_context& io, int fd)
 }
 
 Session::~Session() {
-  hub_.forget(this);
+  const std::lock_guard lock(link_->mutex);
+  if (link_->hub != nullptr) {
+    link_->hub->forget(this);
+  }
 }
 
 // A new connection gets no idle grace: its first request runs under the deadline at once.

@@ -6,6 +6,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,14 +25,25 @@ class Hub {
   // session->deliver() called later.
   virtual std::optional<Reply> hand_over(const std::shared_ptr<Session>& session,
                                          Request request) = 0;
+  // The reply to a request taken on, or the news that none will come.
+  virtual void answer(const std::weak_ptr<Session>& session, Reply reply) = 0;
+  virtual void abandon(const std::weak_ptr<Session>& session) = 0;
   virtual void last_reply_done() = 0;
   virtual void forget(const Session* session) = 0;
   virtual const ServerLimits& limits() const = 0;
 };
 
+// What outlives the server: a session, or a reply handed to other code, may be destroyed or
+// answered after the server is gone; through the link they learn whether it still is.
+struct HubLink {
+  // Recursive: a session may come to its end inside a call made under this lock.
+  std::recursive_mutex mutex;
+  Hub* hub = nullptr;  // nothing once the server is being destroyed
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Hub& hub, boost::asio::io_context& io, int fd);
+  Session(Hub& hub, std::shared_ptr<HubLink> link, boost::asio::io_context& io, int fd);
   ~Session();
 
   Session(const Session&) = delete;
@@ -58,7 +70,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void drain();
   void close_now();
 
-  Hub& hub_;
+  Hub& hub_;  // used only while the server's I/O threads run, so never after it is gone
+  std::shared_ptr<HubLink> link_;
   boost::beast::tcp_stream stream_;
   std::string peer_;
   boost::beast::flat_buffer buffer_;

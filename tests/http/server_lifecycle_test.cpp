@@ -105,7 +105,22 @@ TEST(HttpServerLifecycle, StopBeforeRunMakesRunReturnAtOnce) {
   auto server = Server::listen("127.0.0.1", 0);
   ASSERT_TRUE(server.has_value());
   (*server)->stop();
-  (*server)->run(ok);
+  auto loop = std::async(std::launch::async, [&] { (*server)->run(ok); });
+  EXPECT_EQ(loop.wait_for(20s), std::future_status::ready);
+}
+
+TEST(HttpServerLifecycle, StoppingCancelsTimersThatHaveNotFired) {
+  auto server = Server::listen("127.0.0.1", 0);
+  ASSERT_TRUE(server.has_value());
+  std::atomic<bool> fired = false;
+  (*server)->post_after(1h, [&] { fired = true; });
+  auto loop = std::async(std::launch::async, [&] { (*server)->run(ok); });
+  (*server)->stop();
+  EXPECT_EQ(loop.wait_for(20s), std::future_status::ready);
+  // Destruction joins the I/O threads, which a pending timer would keep busy for an hour.
+  auto destroyed = std::async(std::launch::async, [&] { server->reset(); });
+  EXPECT_EQ(destroyed.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(fired);
 }
 
 TEST(HttpServerLifecycle, DestroyingWithWaitingRequestsAndOpenConnectionsIsClean) {
@@ -153,15 +168,17 @@ TEST(HttpServerLifecycle, KeepsAnsweringWhileManyClientsIdleOrSendSlowly) {
   }
 }
 
-ServerLimits short_limits() {
+// Each test shortens one of the two timers only, so that a close tells which one fired.
+ServerLimits limits_with(std::chrono::milliseconds request_deadline,
+                         std::chrono::milliseconds idle_timeout) {
   ServerLimits limits;
-  limits.request_deadline = 300ms;
-  limits.idle_timeout = 300ms;
+  limits.request_deadline = request_deadline;
+  limits.idle_timeout = idle_timeout;
   return limits;
 }
 
 TEST(HttpServerLifecycle, TheWholeRequestDeadlineClosesASlowSender) {
-  LoopedServer server(ok, short_limits());
+  LoopedServer server(ok, limits_with(300ms, 1h));
   RawSocket socket(server.port());
   std::atomic<bool> done = false;
   std::thread trickle([&] {
@@ -182,7 +199,7 @@ TEST(HttpServerLifecycle, TheWholeRequestDeadlineClosesASlowSender) {
 }
 
 TEST(HttpServerLifecycle, AnIdleKeptAliveConnectionIsClosed) {
-  LoopedServer server(ok, short_limits());
+  LoopedServer server(ok, limits_with(1h, 300ms));
   RawSocket socket(server.port());
   ASSERT_TRUE(socket.send(request_bytes));
   ASSERT_TRUE(socket.read_reply().has_value());
@@ -241,13 +258,6 @@ TEST(HttpServerLifecycle, SocketsAreCloseOnExecAndAcceptedOnesHaveNoDelay) {
   EXPECT_GE(accepted, 1);
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Restores the descriptor limit however the test ends.
 class FdLimit {
  public:
@@ -303,9 +313,11 @@ TEST(HttpServerLifecycle, RunningOutOfDescriptorsBacksOffAndRecovers) {
       ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
       ::send(fd, request_bytes.data(), request_bytes.size(), MSG_NOSIGNAL);
     }
-    const double before = cpu_seconds();
+    // Out of descriptors the server tries again every 80 ms; spinning would try thousands of
+    // times in the second the test waits.
+    const auto before = detail::accept_attempts();
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(cpu_seconds() - before, 0.25) << "accepting spun while out of descriptors";
+    EXPECT_LT(detail::accept_attempts() - before, 40U) << "accepting spun while out of descriptors";
     for (const int fd : fillers) {
       ::close(fd);
     }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,9 +141,9 @@ TEST(HttpServer, HeadAnd204RepliesCarryNoBody) {
   const auto head = socket.read_reply(/*head=*/true);
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->status, 404U);
-  if (const auto* length = head->header("Content-Length")) {
-    EXPECT_EQ(*length, "28");
-  }
+  // The length the GET would have had, and no body bytes after the head.
+  ASSERT_NE(head->header("Content-Length"), nullptr);
+  EXPECT_EQ(*head->header("Content-Length"), "28");
 
   ASSERT_TRUE(socket.send("OPTIONS /empty HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto empty = socket.read_reply();
@@ -172,69 +174,58 @@ TEST(HttpServer, ExpectContinueGetsTheInterimReplyBeforeTheBody) {
   EXPECT_EQ(final_reply->body, "POST /up|hello");
 }
 
-class BodyLimit : public ::testing::Test {
- protected:
-  static ServerLimits small_limits() {
-    ServerLimits limits;
-    limits.max_body_bytes = 1000;
-    return limits;
-  }
+struct UploadCase {
+  const char* name;
+  std::vector<std::string> pieces;  // sent one after another
+  bool refused;
+};
 
-  static void expect_too_large(RawSocket& socket) {
+TEST(HttpServer, BodiesOverTheLimitAreRefusedBeforeTheHandlerSeesThem) {
+  std::atomic<int> calls = 0;
+  ServerLimits limits;
+  limits.max_body_bytes = 1000;
+  LoopedServer server(
+      [&](const Request& request) {
+        calls++;
+        return echo(request);
+      },
+      limits);
+  const std::string chunk = "190\r\n" + std::string(400, 'z') + "\r\n";  // 400 bytes a chunk
+  const std::vector<UploadCase> cases = {
+      {"body at the limit",
+       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a')},
+       false},
+      {"announced one byte over, refused before the body is sent",
+       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n"},
+       true},
+      {"announced with Expect: no interim reply, straight to the refusal",
+       {"POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n"},
+       true},
+      {"chunked, cut off once it crosses the limit",
+       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", chunk, chunk, chunk},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = calls;
+    RawSocket socket(server.port());
+    for (const auto& piece : c.pieces) {
+      ASSERT_TRUE(socket.send(piece));
+    }
     const auto reply = socket.read_reply();
     ASSERT_TRUE(reply.has_value());
+    if (!c.refused) {
+      EXPECT_EQ(reply->status, 200U);
+      EXPECT_EQ(reply->body.size(), std::string("POST /|").size() + 1000);
+      continue;
+    }
     EXPECT_EQ(reply->status, 413U);
     ASSERT_NE(reply->header("Content-Type"), nullptr);
     EXPECT_EQ(*reply->header("Content-Type"), "application/json");
     EXPECT_EQ(reply->body, R"({"error":"request body too large"})");
     EXPECT_TRUE(socket.wait_closed());
+    EXPECT_EQ(calls, before);
   }
-
-  std::atomic<int> calls_ = 0;
-  LoopedServer server_{[this](const Request& request) {
-                         calls_++;
-                         return echo(request);
-                       },
-                       small_limits()};
-};
-
-TEST_F(BodyLimit, BodyAtTheLimitIsAccepted) {
-  RawSocket socket(server_.port());
-  ASSERT_TRUE(socket.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" +
-                          std::string(1000, 'a')));
-  const auto reply = socket.read_reply();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->status, 200U);
-  EXPECT_EQ(reply->body.size(), std::string("POST /|").size() + 1000);
-}
-
-TEST_F(BodyLimit, LargeContentLengthIsRefusedBeforeTheBodyIsSent) {
-  RawSocket socket(server_.port());
-  ASSERT_TRUE(socket.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n"));
-  expect_too_large(socket);
-  EXPECT_EQ(calls_, 0);
-}
-
-TEST_F(BodyLimit, LargeBodyAnnouncedWithExpectGetsNoInterimReply) {
-  RawSocket socket(server_.port());
-  ASSERT_TRUE(socket.send(
-      "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n"));
-  expect_too_large(socket);
-}
-
-TEST_F(BodyLimit, ChunkedUploadIsCutOffOnceItCrossesTheLimit) {
-  RawSocket socket(server_.port());
-  ASSERT_TRUE(socket.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
-  const std::string chunk = "190\r\n" + std::string(400, 'z') + "\r\n";  // 400 bytes a chunk
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(socket.send(chunk));
-  }
-  expect_too_large(socket);
-  EXPECT_EQ(calls_, 0);
-}
-
-TEST_F(BodyLimit, OneMebibyteIsTheDefault) {
-  EXPECT_EQ(ServerLimits{}.max_body_bytes, 1024U * 1024U);
 }
 
 TEST(HttpServer, ChunkedBodyWithinTheLimitArrivesWhole) {
@@ -248,14 +239,177 @@ TEST(HttpServer, ChunkedBodyWithinTheLimitArrivesWhole) {
   EXPECT_EQ(reply->body, "POST /c|abcde");
 }
 
-TEST(HttpServer, CurlUploadOverTheDefaultLimitGets413) {
-  LoopedServer server(echo);
-  const auto response = fetch({.method = "POST",
-                               .url = "http://127.0.0.1:" + std::to_string(server.port()) + "/",
-                               .body = std::string(1024 * 1024 + 1, 'x')});
-  ASSERT_TRUE(response.has_value()) << response.error().description;
-  EXPECT_EQ(response->status, 413);
-  EXPECT_EQ(response->body, R"({"error":"request body too large"})");
+TEST(HttpServer, TheDefaultLimitIsOneMebibyte) {
+  LoopedServer server([](const Request& request) {
+    Reply reply;
+    reply.body = std::to_string(request.body.size());
+    return reply;
+  });
+  const auto url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  const auto at_limit = fetch({.method = "POST", .url = url, .body = std::string(1 << 20, 'x')});
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error().description;
+  EXPECT_EQ(at_limit->status, 200);
+  EXPECT_EQ(at_limit->body, "1048576");
+  const auto over = fetch({.method = "POST", .url = url, .body = std::string((1 << 20) + 1, 'x')});
+  ASSERT_TRUE(over.has_value()) << over.error().description;
+  EXPECT_EQ(over->status, 413);
+  EXPECT_EQ(over->body, R"({"error":"request body too large"})");
+}
+
+TEST(HttpServer, SafetyNetsKeepAFaultyHandlerFromBreakingTheConnection) {
+  LoopedServer server([](const Request& request) -> Reply {
+    Reply reply;
+    reply.body = "fine";
+    if (request.target == "/throws") {
+      throw std::runtime_error("handler bug");
+    }
+    if (request.target == "/status-99") {
+      reply.status = 99;
+    } else if (request.target == "/status-1000") {
+      reply.status = 1000;
+    } else if (request.target == "/headers") {
+      reply.headers = {{"X-Good", "kept"},
+                       {"Bad Name", "dropped"},
+                       {"", "dropped"},
+                       {"X-Split", "a\r\nX-Injected: yes"},
+                       {"X-Nul", std::string("a\0b", 3)},
+                       {"Content-Length", "999"},
+                       {"Transfer-Encoding", "chunked"}};
+    } else if (request.target == "/close") {
+      reply.headers = {{"Connection", "close"}};
+    }
+    return reply;
+  });
+  RawSocket socket(server.port());
+  const struct {
+    const char* target;
+    unsigned status;
+    std::string body;
+  } cases[] = {{"/throws", 500, R"({"error":"internal error"})"},
+               {"/status-99", 500, "fine"},
+               {"/status-1000", 500, "fine"},
+               {"/headers", 200, "fine"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(socket.send(get(c.target))) << c.target;
+    const auto reply = socket.read_reply();
+    ASSERT_TRUE(reply.has_value()) << c.target;
+    EXPECT_EQ(reply->status, c.status) << c.target;
+    EXPECT_EQ(reply->body, c.body) << c.target;
+    if (std::string_view(c.target) == "/headers") {
+      std::vector<std::string> names;
+      for (const auto& header : reply->headers) {
+        names.push_back(header.name);
+      }
+      EXPECT_EQ(names, (std::vector<std::string>{"X-Good", "Date", "Server", "Content-Length"}));
+      EXPECT_EQ(*reply->header("Content-Length"), "4");
+    }
+  }
+  // A handler's own "Connection: close" ends a connection that would have stayed open.
+  ASSERT_TRUE(socket.send(get("/close")));
+  const auto closing = socket.read_reply();
+  ASSERT_TRUE(closing.has_value());
+  ASSERT_NE(closing->header("Connection"), nullptr);
+  EXPECT_EQ(*closing->header("Connection"), "close");
+  EXPECT_TRUE(socket.wait_closed());
+}
+
+TEST(HttpServer, AReplyGivenLaterFromAnotherThreadHoldsUpNoOtherConnection) {
+  std::mutex mutex;
+  std::vector<Respond> waiting;
+  LoopedServer server(Server::Handler([&](Request request, Respond respond) {
+    if (request.target == "/later") {
+      std::lock_guard lock(mutex);
+      waiting.push_back(std::move(respond));
+      return;
+    }
+    respond(echo(request));
+  }));
+  RawSocket held(server.port());
+  ASSERT_TRUE(held.send(get("/later")));
+  RawSocket other(server.port());
+  ASSERT_TRUE(other.send(get("/now")));
+  const auto now = other.read_reply();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(now->body, "GET /now|");
+  EXPECT_TRUE(held.quiet_for(100ms));
+
+  std::thread([&] {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(waiting.size(), 1U);
+    Reply first;
+    first.body = "first";
+    waiting[0](first);
+    Reply second;
+    second.body = "second";
+    waiting[0](second);  // a second answer to one request is dropped
+  }).join();
+  const auto later = held.read_reply();
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->body, "first");
+  ASSERT_TRUE(held.send(get("/next")));
+  const auto next = held.read_reply();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->body, "GET /next|");
+}
+
+TEST(HttpServer, PostedTasksAndTimersRunOnTheLoopInOrder) {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::thread::id loop_thread;
+  std::atomic<bool> off_loop = false;
+  LoopedServer server(Server::Handler([&](Request request, Respond respond) {
+    loop_thread = std::this_thread::get_id();
+    respond(echo(request));
+  }));
+  ASSERT_TRUE(fetch({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"}));
+  const auto note = [&](std::string what) {
+    return [&, what] {
+      off_loop = off_loop || std::this_thread::get_id() != loop_thread;
+      std::lock_guard lock(mutex);
+      ran.push_back(what);
+    };
+  };
+  server.server().post_after(50ms, note("timer"));
+  std::thread([&] {
+    server.server().post(note("first"));
+    server.server().post(note("second"));
+  }).join();
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (ran.size() == 3) {
+        break;
+      }
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "timer"}));
+  EXPECT_FALSE(off_loop);
+}
+
+TEST(HttpServer, AQuickAnswerComesFromTheIoThreadsAndTheRestGoesToTheLoop) {
+  std::atomic<int> loop_calls = 0;
+  LoopedServer server(Server::Handler([&](Request request, Respond respond) {
+                        loop_calls++;
+                        respond(echo(request));
+                      }),
+                      {}, [](const Request& request) -> std::optional<Reply> {
+                        if (request.target != "/quick") {
+                          return std::nullopt;
+                        }
+                        Reply reply;
+                        reply.body = "quick";
+                        return reply;
+                      });
+  RawSocket socket(server.port());
+  ASSERT_TRUE(socket.send(get("/quick") + get("/slow") + get("/quick")));
+  for (const std::string expected : {"quick", "GET /slow|", "quick"}) {
+    const auto reply = socket.read_reply();
+    ASSERT_TRUE(reply.has_value()) << expected;
+    EXPECT_EQ(reply->body, expected);
+  }
+  EXPECT_EQ(loop_calls, 1);
 }
 
 TEST(HttpServer, MalformedRequestsGet400AndTheConnectionCloses) {
