@@ -147,8 +147,9 @@ describe('BOM mode', () => {
         'num stock high', 'num stock high', 'num stock high', 'num stock', 'num stock medium', 'num stock',
         'num stock low',
       ]);
+      // A shortfall shows in the stock column, so its warning is no flag of its own.
       assert.deepEqual(rows.map((r) => r.flags), [
-        [], [], [], [['not populated', 'flag']], [], [['not found', 'flag bad']], [],
+        [], [], [], [['skipped: marked do not populate', 'flag']], [], [['not found', 'flag bad']], [],
       ]);
       assert.deepEqual(rows[2].notes, ['order 100 for $0.40 instead of 20 for $0.42']);
       assert.deepEqual(rows.map((r) => r.cls), [
@@ -175,18 +176,20 @@ describe('BOM mode', () => {
       await bomStatusReads(page, 'priced 4 of 6 lines for 1 boards; 1 Mouser calls');
       assert.deepEqual(backend.boms().at(-1).lines.map((l) => [l.line, l.part_number, l.quantity]), [
         [2, '584-AD7705BRZ', 1], [3, 'MAX232CPE', 1], [4, '926-LM2596S-5.0NOPB', 2], [5, '1N4148W-FIX', 1],
-        [6, 'BSS138', 2], [7, 'XYZ-NOT-A-PART', 1],
+        [6, 'BSS138', undefined], [7, 'XYZ-NOT-A-PART', 1],
       ]);
       const rows = await tableRows(page);
       assert.deepEqual(rows.map((r) => r.flags), [
-        [['Obsolete', 'flag bad']],
-        [['End of Life', 'flag bad']],
-        [['Not Recommended for New Designs', 'flag caution']],
-        [['no price', 'flag caution']],
+        [['lifecycle: Obsolete; suggested replacement: 584-AD7705BRUZ', 'flag bad']],
+        [['lifecycle: End of Life', 'flag bad']],
+        [['lifecycle: Not Recommended for New Designs', 'flag caution']],
+        [['no price breaks', 'flag bad']],
         [],
         [['not found', 'flag bad']],
       ]);
-      assert.deepEqual(rows[0].notes, ['replacement: 584-AD7705BRUZ']);
+      assert.deepEqual(rows[0].notes, [], 'the replacement is named in the warning already');
+      assert.equal(rows[0].cells[6], '0 | short 1');
+      assert.equal(rows[4].cells[5], '2', 'the backend counted Q1,Q2');
       assert.deepEqual(rows.map((r) => r.cells[7]), ['$14.21 | at 1+', '$5.56 | at 1+', '$4.98 | at 1+', '—', '€0.21 | at 1+', '—']);
       assert.equal(await page.textContent('#bom-totals'), 'Total€0.42 EUR for 1 line$29.73 USD for 3 lines');
       assert.equal(await page.textContent('#bom-counts'), '4 priced · 2 unpriced · 0 skipped · 1 Mouser call');
@@ -215,8 +218,10 @@ describe('BOM mode', () => {
       ['header.csv', Buffer.from('MPN,Qty\n'), 'The file has a header but no lines to price.'],
       ['long.csv', Buffer.from(many), 'The file has 501 lines; at most 500 can be priced at once.'],
       ['huge.csv', Buffer.alloc(2 * 1024 * 1024 + 1, 'a'), 'The file is 2.1 MiB; at most 2 MiB can be priced.'],
-      ['latin1.csv', Buffer.from('MPN,Note\nX,10\xb5F\n', 'latin1'),
-        'The file is not UTF-8 text: save it as CSV (UTF-8) and try again.'],
+      ['quote.csv', Buffer.from('MPN,Note\nA,"6"" cable\nB,x\n'),
+        'The file cannot be read: line 2: a quoted cell is never closed.'],
+      ['unicode.txt', Buffer.from('\ufeffMPN\tQty\n', 'utf16le'),
+        'The file is UTF-16 text: save the BOM as UTF-8 CSV and try again.'],
     ];
     await withPage(async (page) => {
       await bomMode(page);
@@ -237,10 +242,10 @@ describe('BOM mode', () => {
       await bomStatusReads(page, `The pasted table ${noPartNumber}`);
 
       await page.fill('#bom-paste', 'MPN\tQty\nNE555P\t1\n');
-      for (const boards of ['0', '', '2.5', 'ten']) {
+      for (const boards of ['0', '', '2.5', 'ten', '4294967296']) {
         await page.fill('#bom-boards', boards);
         await page.click('#bom-price');
-        await bomStatusReads(page, 'Boards must be a whole number from 1 to 1000000.');
+        await bomStatusReads(page, 'Boards must be a whole number from 1 to 4294967295.');
         assert.equal(await page.evaluate(() => document.activeElement.id), 'bom-boards');
       }
       await page.fill('#bom-boards', '1');
@@ -268,20 +273,25 @@ describe('BOM mode', () => {
       assert.equal(download.suggestedFilename(), 'bom-kicad-priced.csv');
       const csv = fs.readFileSync(await download.path(), 'utf8');
       const rows = csv.split('\r\n');
+      const quoted = (cells) => cells.map((cell) => `"${cell}"`).join(',');
+      const empty = (n) => Array(n).fill('');
       assert.equal(rows.length, 9, 'the header, seven lines and the final line end');
-      assert.equal(rows[0], 'Refs,Value,Footprint,Qty,DNP,Manufacturer_Part_Number,Mouser Part Number,' +
-        'line,part_number,references,quantity_per_board,order_quantity,mouser_pn,mpn,manufacturer,' +
-        'description,in_stock,lead_time,lifecycle,unit_price,extended_price,currency,' +
-        'price_break_quantity,next_break,stock_ok,suggested_replacement,warnings,error');
-      assert.equal(rows[1], '"C1,C2,C5,C7",100n,Capacitor_SMD:C_0603_1608Metric,4,,GRM188R71H104KA93D,' +
-        '81-GRM188R71H104KA3D,2,81-GRM188R71H104KA3D,"C1,C2,C5,C7",4,40,81-GRM188R71H104KA3D,' +
-        'GRM188R71H104KA93D,Murata Electronics,Multilayer Ceramic Capacitors MLCC - SMD/SMT 0603 50VDC 0.1uF X7R 10%,' +
-        '1254300,16 Weeks,Active,0.029,1.16,USD,10,,true,,,');
-      assert.equal(rows[3].split(',').slice(-6).join(','), '10,100 @ 0.004 = 0.4,true,,,');
-      assert.equal(rows[4], 'R3,0R,Resistor_SMD:R_0603_1608Metric,1,DNP,RC0603JR-070RL,,5,RC0603JR-070RL,R3,1' +
-        ',,,,,,,,,,,,,,,,,');
-      assert.ok(rows[6].endsWith(',,,,,,,,,,,,not found'), rows[6]);
-      assert.ok(rows[6].startsWith('U2,AMS1117-3.3,'), rows[6]);
+      assert.equal(rows[0], quoted(['Refs', 'Value', 'Footprint', 'Qty', 'DNP', 'Manufacturer_Part_Number',
+        'Mouser Part Number', 'Order Qty', 'Unit Price', 'Extended Price', 'Currency', 'Price Break Qty',
+        'Matched Mouser PN', 'Matched MPN', 'Matched Manufacturer', 'Matched Description', 'In Stock',
+        'Stock OK', 'Lead Time', 'Lifecycle', 'Next Break Qty', 'Next Break Unit Price',
+        'Next Break Extended Price', 'Suggested Replacement', 'Warnings', 'Error']));
+      assert.equal(rows[1], quoted(['C1,C2,C5,C7', '100n', 'Capacitor_SMD:C_0603_1608Metric', '4', '',
+        'GRM188R71H104KA93D', '81-GRM188R71H104KA3D', '40', '0.029', '1.16', 'USD', '10',
+        '81-GRM188R71H104KA3D', 'GRM188R71H104KA93D', 'Murata Electronics',
+        'Multilayer Ceramic Capacitors MLCC - SMD/SMT 0603 50VDC 0.1uF X7R 10%', '1254300', 'yes',
+        '16 Weeks', 'Active', ...empty(6)]));
+      assert.ok(rows[3].endsWith(quoted(['Active', '100', '0.004', '0.4', '', '', ''])), rows[3]);
+      assert.equal(rows[4], quoted(['R3', '0R', 'Resistor_SMD:R_0603_1608Metric', '1', 'DNP', 'RC0603JR-070RL', '',
+        ...empty(17), 'skipped: marked do not populate', '']));
+      assert.equal(rows[5].split('","')[17], 'no', 'Stock OK of a part short of stock');
+      assert.equal(rows[6], quoted(['U2', 'AMS1117-3.3', 'Package_TO_SOT_SMD:SOT-223-3_TabPin2', '1', '',
+        'AMS1117-3.3', '', ...empty(18), 'not found']));
       assert.equal(rows[8], '');
 
       await page.click('#bom-copy');
@@ -292,7 +302,8 @@ describe('BOM mode', () => {
       assert.deepEqual(lines[0], ['Line', 'References', 'Part number', 'Mouser PN', 'Manufacturer', 'Description',
         'Order qty', 'In stock', 'Unit price', 'Extended price', 'Currency', 'Warnings']);
       assert.deepEqual(lines[5], ['6', 'U1', '511-STM32F103RBT6', '511-STM32F103RBT6', 'STMicroelectronics',
-        'ARM Microcontrollers - MCU 32BIT Cortex M3 128K Flash 64-pin LQFP', '10', '6', '6.43', '64.3', 'USD', '']);
+        'ARM Microcontrollers - MCU 32BIT Cortex M3 128K Flash 64-pin LQFP', '10', '6', '6.43', '64.3', 'USD',
+        'short by 4: 6 in stock, lead time 12 Weeks']);
       assert.deepEqual(lines[6].slice(0, 3).concat(lines[6].slice(-1)), ['7', 'U2', 'AMS1117-3.3', 'not found']);
       await page.waitForFunction(() => document.getElementById('bom-copy').textContent === 'Copy as table');
     });
@@ -345,14 +356,14 @@ describe('BOM mode', () => {
       await bomStatusReads(page, 'priced 1 of 3 lines for 3 boards; 1 Mouser calls');
       assert.deepEqual(backend.boms().at(-1).lines, [
         { line: 2, part_number: 'MAX232CPE', quantity: 1, references: 'U1' },
-        { error: 'line 3 has no part number', line: 3, part_number: '', references: 'U2' },
-        { error: 'line 4: quantity "abc" is not a whole number from 1 up', line: 4, part_number: 'BSS138', references: 'U3' },
+        { line: 3, part_number: '', quantity: 1, references: 'U2' },
+        { error: "quantity 'abc' is not a positive whole number", line: 4, part_number: 'BSS138', references: 'U3' },
       ]);
       const rows = await tableRows(page);
       assert.deepEqual(rows.map((r) => [r.part, r.flags]), [
-        ['700-MAX232CPE', [['End of Life', 'flag bad']]],
-        [null, [['line 3 has no part number', 'flag bad']]],
-        ['BSS138', [['line 4: quantity "abc" is not a whole number from 1 up', 'flag bad']]],
+        ['700-MAX232CPE', [['lifecycle: End of Life', 'flag bad']]],
+        [null, [['no part number: the line needs a Mouser part number or an MPN', 'flag bad']]],
+        ['BSS138', [["quantity 'abc' is not a positive whole number", 'flag bad']]],
       ]);
     });
   });

@@ -229,11 +229,13 @@ TEST_F(AppProxyTest, BadBomRequestsNeverReachTheBackend) {
       {R"({"lines":[]})", "lines is required"},
       {R"({"lines":{"0":{}}})", "lines is required"},
       {R"({"lines":"595-NE555P"})", "lines is required"},
-      {"{" + lines + R"(,"boards":0})", "boards must be a whole number from 1 up"},
-      {"{" + lines + R"(,"boards":-3})", "boards must be a whole number from 1 up"},
-      {"{" + lines + R"(,"boards":2.5})", "boards must be a whole number from 1 up"},
-      {"{" + lines + R"(,"boards":"10"})", "boards must be a whole number from 1 up"},
-      {"{" + lines + R"(,"boards":null})", "boards must be a whole number from 1 up"},
+      {"{" + lines + R"(,"boards":0})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":-3})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":2.5})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":"10"})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":null})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":4294967296})",
+       "boards must be a whole number from 1 to 4294967295"},
       {R"({"lines":[)", "parse JSON: "},
       {"\xff\xfe", "read body: "},
   };
@@ -260,6 +262,7 @@ TEST_F(AppProxyTest, BomForwardsTheLinesAsWrittenAndPassesTheAnswerOn) {
       {200, priced},
       {400, R"({"error":"a BOM has at most 500 lines; this one has 501"})"},
       {200, R"({"lines":[],"totals":[]})"},
+      {200, R"({"lines":[],"totals":[]})"},
   });
   start();
   backend.clear_requests();
@@ -268,7 +271,8 @@ TEST_F(AppProxyTest, BomForwardsTheLinesAsWrittenAndPassesTheAnswerOn) {
   const std::string lines =
       R"([{"line":2,"part_number":"595-NE555P","quantity":1,"references":"U1"},)"
       R"({"dnp":true,"line":5,"part_number":"RC0603JR-070RL","quantity":1,"references":"R3"},)"
-      R"({"error":"line 7 has no part number","line":7,"part_number":"","references":"U9"}])";
+      R"({"error":"quantity 'abc' is not a positive whole number","line":7,"part_number":"NE555P",)"
+      R"("references":"U9"}])";
   auto reply = post("/bom", R"({"boards":10,"lines":)" + lines + "}");
   EXPECT_EQ(reply.status, 200);
   expect_json_headers(reply);
@@ -279,16 +283,19 @@ TEST_F(AppProxyTest, BomForwardsTheLinesAsWrittenAndPassesTheAnswerOn) {
   EXPECT_EQ(reply.status, 502);
   EXPECT_EQ(reply.body, R"({"error":"a BOM has at most 500 lines; this one has 501"})");
 
-  // No boards is one board.
+  // No boards is one board; the most the backend takes passes.
   reply = post("/bom", R"({"lines":[{"part_number":"y","quantity":3}],"extra":true})");
+  EXPECT_EQ(reply.status, 200);
+  reply = post("/bom", R"({"lines":[{}],"boards":4294967295})");
   EXPECT_EQ(reply.status, 200);
 
   const auto requests = backend.requests();
-  ASSERT_EQ(requests.size(), 3U);
+  ASSERT_EQ(requests.size(), 4U);
   EXPECT_EQ(requests[0].target, "/");
   EXPECT_EQ(requests[0].body, R"({"action":"bom","boards":10,"lines":)" + lines + "}");
   EXPECT_EQ(requests[2].body,
             R"({"action":"bom","boards":1,"lines":[{"part_number":"y","quantity":3}]})");
+  EXPECT_EQ(requests[3].body, R"({"action":"bom","boards":4294967295,"lines":[{}]})");
   EXPECT_EQ(state()["last_query"], nullptr) << "pricing a BOM is not a search";
 }
 

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "app/mod/response.hpp"
@@ -46,20 +47,21 @@ std::uint64_t limit_member(const Json& body) {
   return default_limit;
 }
 
-// The number of boards a BOM is priced for: 1 when not given, else a whole number from 1 up;
-// anything else is refused rather than guessed.
+// The number of boards a BOM is priced for: 1 when not given, else a whole number from 1 to
+// 2^32 - 1, as the backend takes it; anything else is refused rather than guessed.
 std::optional<std::uint64_t> boards_member(const Json& body) {
   const Json* value = member(body, "boards");
   if (value == nullptr) {
     return 1;
   }
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() >= 1) {
-    return value->get<std::uint64_t>();
+  if (!value->is_number_unsigned()) {
+    return std::nullopt;
   }
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 1) {
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  const auto boards = value->get<std::uint64_t>();
+  if (boards == 0 || boards > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return boards;
 }
 
 const std::string* backend_error(const Json& answer) {
@@ -175,7 +177,7 @@ void post_bom(const http::Request& request, AppContext& app, const http::Respond
   }
   const auto boards = boards_member(*body);
   if (!boards) {
-    respond(error_response(400, "boards must be a whole number from 1 up"));
+    respond(error_response(400, "boards must be a whole number from 1 to 4294967295"));
     return;
   }
   const Json action{{"action", "bom"}, {"boards", *boards}, {"lines", *lines}};

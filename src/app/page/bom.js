@@ -192,29 +192,27 @@ function renderSummary(record) {
   ].join(' · ');
 }
 
-// The warnings of a line as flags, each coloured by what it means and always with its text.
+// The warnings of a line as flags, each coloured by what it means and always with its text:
+// red for a part at its end, yellow for one to avoid or short; an error is always red.
 function flagClass(text) {
   const s = text.toLowerCase();
-  if (/obsolete|end of life|\beol\b|not found/.test(s)) return 'flag bad';
-  if (/not recommended|nrnd|no price|short/.test(s)) return 'flag caution';
+  if (/obsolete|end of life|\beol\b/.test(s)) return 'flag bad';
+  if (/not recommended|\bnrnd\b|short by/.test(s)) return 'flag caution';
   return 'flag';
 }
 
-function lineFlags(line, posted) {
-  const texts = [];
-  if (posted && posted.dnp) texts.push('not populated');
-  for (const warning of Array.isArray(line.warnings) ? line.warnings : []) texts.push(String(warning));
-  const hasError = present(line.error);
-  if (hasError) texts.push(String(line.error));
-  const priceMentioned = texts.some((t) => /price/i.test(t));
-  if (!hasError && !(posted && posted.dnp) && !present(line.unit_price) && !priceMentioned) texts.push('no price');
-  const seen = new Set();
-  const flags = [];
-  for (const text of texts) {
-    if (seen.has(text.toLowerCase())) continue;
-    seen.add(text.toLowerCase());
-    flags.push(element('span', hasError && text === String(line.error) ? 'flag bad' : flagClass(text), text));
-  }
+// The stock cell shows a shortfall itself; its warning would only repeat it.
+function shortfallShown(line) {
+  return present(line.in_stock) && line.stock_ok !== true &&
+    Number(line.order_quantity) > Number(line.in_stock);
+}
+
+function lineFlags(line) {
+  const texts = (Array.isArray(line.warnings) ? line.warnings : []).map(String)
+    .filter((text) => !(shortfallShown(line) && /^short by /i.test(text)));
+  const error = present(line.error) ? String(line.error) : null;
+  const flags = texts.map((text) => element('span', flagClass(text), text));
+  if (error !== null) flags.push(element('span', 'flag bad', error));
   return flags;
 }
 
@@ -225,12 +223,13 @@ function stockCell(line) {
     return cell;
   }
   const inStock = Number(line.in_stock);
-  const shortfall = Number(line.order_quantity) - inStock;
   const level = line.stock_ok === true ? 'high' : inStock > 0 ? 'medium' : 'low';
   cell.classList.add(level);
   cell.append(element('div', 'mono', quantity(inStock)));
-  if (line.stock_ok !== true && shortfall > 0) cell.append(element('div', 'sub', `short ${quantity(shortfall)}`));
-  if (line.stock_ok !== true && present(line.lead_time)) cell.append(element('div', 'sub', `lead ${line.lead_time}`));
+  if (shortfallShown(line)) {
+    cell.append(element('div', 'sub', `short ${quantity(Number(line.order_quantity) - inStock)}`));
+    if (present(line.lead_time)) cell.append(element('div', 'sub', `lead ${line.lead_time}`));
+  }
   return cell;
 }
 
@@ -261,14 +260,14 @@ function priceCell(line) {
   return cell;
 }
 
-function warningsCell(line, posted) {
+function warningsCell(line) {
   const cell = element('td', 'warnings');
   const flags = element('div', 'bom-flags');
-  flags.append(...lineFlags(line, posted));
+  flags.append(...lineFlags(line));
   cell.append(flags);
-  if (present(line.suggested_replacement)) {
-    cell.append(element('div', 'bom-note', `replacement: ${line.suggested_replacement}`));
-  }
+  const replacement = present(line.suggested_replacement) ? String(line.suggested_replacement) : '';
+  const named = (Array.isArray(line.warnings) ? line.warnings : []).some((w) => String(w).includes(replacement));
+  if (replacement && !named) cell.append(element('div', 'bom-note', `replacement: ${replacement}`));
   const next = line.next_break;
   if (next && typeof next === 'object') {
     cell.append(element('div', 'bom-note advice',
@@ -294,7 +293,7 @@ function renderRow(line, posted) {
     stockCell(line),
     priceCell(line),
     element('td', 'num mono', money(line.extended_price, line.currency)),
-    warningsCell(line, posted));
+    warningsCell(line));
   return row;
 }
 

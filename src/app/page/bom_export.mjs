@@ -1,12 +1,29 @@
-// The priced BOM written out for spreadsheets: the CSV download (the file's own columns, then
-// the priced record's) and the tab-separated table for the clipboard. No DOM.
+// The priced BOM written out for spreadsheets: the CSV download, as `quarnel bom --format csv`
+// writes it (the file's own columns, then the priced ones), and the tab-separated table for the
+// clipboard. No DOM.
 
-// The members of a priced line, in the order `quarnel bom --format csv` appends them.
+// The priced columns appended to the file's own, in the order `quarnel bom --format csv` uses,
+// each with the text of its cell.
 export const PRICED_COLUMNS = [
-  'line', 'part_number', 'references', 'quantity_per_board', 'order_quantity', 'mouser_pn', 'mpn',
-  'manufacturer', 'description', 'in_stock', 'lead_time', 'lifecycle', 'unit_price',
-  'extended_price', 'currency', 'price_break_quantity', 'next_break', 'stock_ok',
-  'suggested_replacement', 'warnings', 'error',
+  ['Order Qty', (l) => l.order_quantity],
+  ['Unit Price', (l) => l.unit_price],
+  ['Extended Price', (l) => l.extended_price],
+  ['Currency', (l) => l.currency],
+  ['Price Break Qty', (l) => l.price_break_quantity],
+  ['Matched Mouser PN', (l) => l.mouser_pn],
+  ['Matched MPN', (l) => l.mpn],
+  ['Matched Manufacturer', (l) => l.manufacturer],
+  ['Matched Description', (l) => l.description],
+  ['In Stock', (l) => l.in_stock],
+  ['Stock OK', (l) => (l.stock_ok === true ? 'yes' : l.stock_ok === false ? 'no' : null)],
+  ['Lead Time', (l) => l.lead_time],
+  ['Lifecycle', (l) => l.lifecycle],
+  ['Next Break Qty', (l) => (l.next_break ? l.next_break.quantity : null)],
+  ['Next Break Unit Price', (l) => (l.next_break ? l.next_break.unit_price : null)],
+  ['Next Break Extended Price', (l) => (l.next_break ? l.next_break.extended_price : null)],
+  ['Suggested Replacement', (l) => l.suggested_replacement],
+  ['Warnings', (l) => (Array.isArray(l.warnings) ? l.warnings.filter((w) => w !== '') : [])],
+  ['Error', (l) => l.error],
 ];
 
 // The columns of "Copy as table": what the page's table shows, with plain numbers.
@@ -17,35 +34,20 @@ const TABLE_COLUMNS = [
   ['Extended price', 'extended_price'], ['Currency', 'currency'], ['Warnings', 'warnings'],
 ];
 
-// One value as cell text: nothing for null, a list joined by "; ", the next break as
-// "quantity @ unit price = extended price".
+// One value as cell text: nothing for null, a list joined by "; ".
 export function cellText(value) {
   if (value === null || value === undefined) return '';
   if (Array.isArray(value)) return value.map(cellText).join('; ');
-  if (typeof value === 'object') {
-    return `${cellText(value.quantity)} @ ${cellText(value.unit_price)} = ${cellText(value.extended_price)}`;
-  }
   return String(value);
 }
 
-// A spreadsheet would run a cell starting with = + - @ as a formula; such texts (numbers aside)
-// get a leading apostrophe so that they stay text.
-function inert(text) {
-  return /^[=+\-@\t\r]/.test(text) && !/^[+-]?\d+(\.\d+)?$/.test(text) ? `'${text}` : text;
-}
-
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote, a line break or edge spaces.
+// One CSV field, quoted as every field is, quotes doubled.
 export function csvField(value) {
-  const text = inert(cellText(value));
-  return /[",\r\n]|^\s|\s$/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  return `"${cellText(value).replace(/"/g, '""')}"`;
 }
 
-function csvRecord(values) {
-  return values.map(csvField).join(',') + '\r\n';
-}
-
-// The priced BOM as CSV: one row per row of the file, its cells as written, then the priced
-// members of the line read from it (empty when the answer has none for that line).
+// The priced BOM as CSV in the file's own delimiter: one row per row of the file, its cells as
+// written, then the priced columns of the line read from it (empty when the answer has none).
 export function pricedCsv(read, record) {
   const priced = new Map();
   for (const line of (record && Array.isArray(record.lines) ? record.lines : [])) {
@@ -53,12 +55,19 @@ export function pricedCsv(read, record) {
   }
   const width = Math.max(read.header.length, ...read.rows.map((row) => row.cells.length));
   const pad = (cells) => cells.concat(Array(width - cells.length).fill(''));
-  let text = csvRecord(pad(read.header).concat(PRICED_COLUMNS));
+  const write = (cells) => cells.map(csvField).join(read.delimiter) + '\r\n';
+  let text = write(pad(read.header).concat(PRICED_COLUMNS.map(([title]) => title)));
   for (const row of read.rows) {
-    const line = priced.get(row.line) || {};
-    text += csvRecord(pad(row.cells).concat(PRICED_COLUMNS.map((name) => line[name])));
+    const line = priced.get(row.line);
+    text += write(pad(row.cells).concat(PRICED_COLUMNS.map(([, cell]) => (line ? cell(line) : null))));
   }
   return text;
+}
+
+// A spreadsheet would run a pasted cell starting with = + - @ as a formula; such texts (numbers
+// aside) get a leading apostrophe so that they stay text.
+function inert(text) {
+  return /^[=+\-@\t\r]/.test(text) && !/^[+-]?\d+(\.\d+)?$/.test(text) ? `'${text}` : text;
 }
 
 // One table cell: tabs and line breaks would split the row, so they become spaces.

@@ -1,19 +1,21 @@
-// Reading a BOM file into the lines the `bom` action prices, by the same rules as `quarnel bom`:
-// CSV, TSV or semicolons (the delimiter is sniffed from the header line), quoting as in RFC 4180,
-// an optional byte-order mark, columns found by name. Plain data in, plain data out: no DOM, so
-// the page and node's tests import the same module.
+// Reading a BOM file into the body of the `bom` action, by the same rules as `quarnel bom`, so
+// that both send the same lines for the same file: CSV, TSV or semicolons (the delimiter the
+// header line uses most), RFC 4180 quoting read as libcsv reads it, an optional byte-order mark,
+// columns found by name. Plain data in, plain data out: no DOM, so the page and node's tests
+// import the same module.
 //
 // A result is { ok: true, delimiter, header, rows, lines } or { ok: false, error }. `rows` are
 // the file's non-blank records below the header ({ line, cells }, cells as written); `lines`
-// are what is posted, one per row, each with the file line its record starts on:
-//   { line, part_number, quantity, references }           a line to price
-//   { line, part_number, quantity?, references, dnp: true } do not populate: skipped
-//   { line, part_number, references, error }             a line that cannot be priced
+// are what is posted, one entry a row:
+//   { line, part_number, references, quantity?, error?, dnp? }
+// `line` is where the row starts in the file; `part_number` the Mouser part number, else the
+// MPN, else "" (trimmed); `references` the trimmed cell. `quantity` comes only from a quantity
+// cell that holds a positive whole number (the backend counts the references when there is
+// none); any other quantity text makes `error` instead. `dnp: true` marks a do-not-populate row.
 
 export const MAX_FILE_BYTES = 2 * 1024 * 1024;
 export const MAX_LINES = 500;
-export const MAX_QUANTITY = 1000000;
-export const MAX_BOARDS = 1000000;
+export const MAX_COUNT = 4294967295;
 
 // Header names per column, most specific first: when a file has two of them, the earlier name
 // in the list wins.
@@ -28,9 +30,26 @@ export const COLUMN_NAMES = {
 const DELIMITERS = [',', '\t', ';'];
 const NOT_DNP = new Set(['0', 'no', 'false']);
 
+// Unicode's White_Space, the set `quarnel bom` trims (JavaScript's own trim differs in U+0085
+// and U+FEFF). A loop rather than a pattern, which would take quadratic time on a long run of
+// spaces inside a cell.
+const WHITE_SPACE = new Set([
+  0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+  0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000,
+]);
+
+export function trim(text) {
+  const s = String(text);
+  let start = 0;
+  let end = s.length;
+  while (start < end && WHITE_SPACE.has(s.charCodeAt(start))) start += 1;
+  while (end > start && WHITE_SPACE.has(s.charCodeAt(end - 1))) end -= 1;
+  return s.slice(start, end);
+}
+
 // A header name as compared: `_` read as a space, trimmed, lower case.
 export function headerKey(name) {
-  return String(name).replace(/_/g, ' ').trim().toLowerCase();
+  return trim(String(name).replace(/_/g, ' ')).toLowerCase();
 }
 
 // The column index of each kind (-1 when the header has none).
@@ -50,21 +69,19 @@ export function matchColumns(header) {
   return columns;
 }
 
-// The delimiter the first non-blank line uses most often outside quotes; a comma on a tie or
-// when the line has none (a one-column file).
+// The delimiter the header line (the first after any line breaks) uses most outside quotes; a
+// comma on a tie or when it uses none (a one-column file).
 export function sniffDelimiter(text) {
   const counts = new Map(DELIMITERS.map((d) => [d, 0]));
   let quoted = false;
-  let seen = false;
-  for (const ch of text) {
+  for (const ch of text.replace(/^[\r\n]+/, '')) {
     if (ch === '"') {
       quoted = !quoted;
     } else if (!quoted && (ch === '\n' || ch === '\r')) {
-      if (seen) break;
+      break;
     } else if (!quoted && counts.has(ch)) {
       counts.set(ch, counts.get(ch) + 1);
     }
-    seen = seen || !/\s/.test(ch);
   }
   let best = ',';
   for (const d of DELIMITERS) {
@@ -74,9 +91,10 @@ export function sniffDelimiter(text) {
 }
 
 // Splits the text into records of cells (RFC 4180: quoted fields may hold delimiters, doubled
-// quotes and line breaks; CRLF, LF or CR end a record). Lenient as spreadsheets are: a quote
-// inside an unquoted field is a character, text after a closing quote joins the field, and a
-// quote left open runs to the end of the file. Each record carries the file line it starts on.
+// quotes and line breaks; CRLF, LF or CR end a record), leniently where libcsv is: a quote inside
+// an unquoted field is a character, and a closing quote followed by anything but a delimiter or
+// a line break is kept with what follows, the field still quoted. { records } with the file line
+// each starts on, or { error } for a quoted field never closed.
 export function parseRecords(text, delimiter) {
   const records = [];
   let cells = [];
@@ -90,23 +108,22 @@ export function parseRecords(text, delimiter) {
     field = '';
     atFieldStart = true;
   };
-  const endRecord = () => {
-    endField();
-    records.push({ line: recordLine, cells });
-    cells = [];
-  };
   for (let i = 0; i < text.length; i++) {
     const ch = text[i];
     const isBreak = ch === '\n' || ch === '\r';
-    if (isBreak && !(ch === '\r' && text[i + 1] === '\n')) line += 1;
+    const crlf = ch === '\r' && text[i + 1] === '\n';
+    if (isBreak && !crlf) line += 1;
     if (quoted) {
+      const next = text[i + 1];
       if (ch !== '"') {
         field += ch;
-      } else if (text[i + 1] === '"') {
+      } else if (next === '"') {
         field += '"';
         i += 1;
-      } else {
+      } else if (next === undefined || next === delimiter || next === '\n' || next === '\r') {
         quoted = false;
+      } else {
+        field += '"';
       }
     } else if (ch === '"' && atFieldStart) {
       quoted = true;
@@ -114,82 +131,56 @@ export function parseRecords(text, delimiter) {
     } else if (ch === delimiter) {
       endField();
     } else if (isBreak) {
-      if (ch === '\r' && text[i + 1] === '\n') continue;
-      endRecord();
+      if (crlf) continue;
+      endField();
+      records.push({ line: recordLine, cells });
+      cells = [];
       recordLine = line;
     } else {
       field += ch;
       atFieldStart = false;
     }
   }
-  if (field !== '' || cells.length > 0 || quoted || !atFieldStart) endRecord();
-  return records;
+  if (quoted) return { error: `line ${recordLine}: a quoted cell is never closed` };
+  if (field !== '' || cells.length > 0 || !atFieldStart) {
+    endField();
+    records.push({ line: recordLine, cells });
+  }
+  return { records };
 }
 
 function isBlank(record) {
-  return record.cells.every((cell) => cell.trim() === '');
-}
-
-// What a references cell counts: names split at commas and white space, a range such as R1-R4
-// (or R1-4) counting every name in it.
-export function countReferences(text) {
-  const names = String(text).replace(/\s*-\s*/g, '-').split(/[\s,]+/).filter(Boolean);
-  let count = 0;
-  for (const name of names) {
-    const range = /^([^\d-]*)(\d+)-([^\d-]*)(\d+)$/.exec(name);
-    const samePrefix = range && (range[3] === '' || range[3] === range[1]);
-    count += samePrefix ? Math.abs(Number(range[4]) - Number(range[2])) + 1 : 1;
-  }
-  return count;
+  return record.cells.every((cell) => trim(cell) === '');
 }
 
 export function isDnp(value) {
-  const text = String(value).trim().toLowerCase();
+  const text = trim(value).toLowerCase();
   return text !== '' && !NOT_DNP.has(text);
 }
 
-// The quantity per board of one line: the quantity cell when there is one, else the number of
-// references. { quantity } or { error }.
-function lineQuantity(lineNumber, quantityText, references) {
-  if (quantityText === '') {
-    const counted = countReferences(references);
-    if (counted === 0) {
-      return { error: `line ${lineNumber} has no quantity and no references to count` };
-    }
-    if (counted > MAX_QUANTITY) {
-      return { error: `line ${lineNumber}: its references count ${counted}, over ${MAX_QUANTITY}` };
-    }
-    return { quantity: counted };
-  }
-  if (!/^\d+$/.test(quantityText) || Number(quantityText) < 1) {
-    return { error: `line ${lineNumber}: quantity "${quantityText}" is not a whole number from 1 up` };
-  }
-  if (Number(quantityText) > MAX_QUANTITY) {
-    return { error: `line ${lineNumber}: quantity ${quantityText} is over ${MAX_QUANTITY}` };
-  }
-  return { quantity: Number(quantityText) };
+// A quantity cell's number: digits only, from 1 to 2^32 - 1.
+function positiveWholeNumber(text) {
+  if (text.length > 10 || !/^[0-9]+$/.test(text)) return null;
+  const value = Number(text);
+  return value >= 1 && value <= MAX_COUNT ? value : null;
 }
 
-// The posted form of one record; the Mouser part number wins over the manufacturer's.
+// The posted entry of one record; the Mouser part number wins over the manufacturer's.
 function readLine(record, columns) {
-  const cell = (at) => (at >= 0 && at < record.cells.length ? record.cells[at].trim() : '');
-  const partNumber = cell(columns.mouser) || cell(columns.mpn);
-  const references = cell(columns.references);
-  const out = { line: record.line, part_number: partNumber, references };
-  const quantity = lineQuantity(record.line, cell(columns.quantity), references);
-  if (isDnp(cell(columns.dnp))) {
-    if (quantity.quantity !== undefined) out.quantity = quantity.quantity;
-    out.dnp = true;
-    return out;
+  const cell = (at) => (at >= 0 && at < record.cells.length ? trim(record.cells[at]) : '');
+  const entry = {
+    line: record.line,
+    part_number: cell(columns.mouser) || cell(columns.mpn),
+    references: cell(columns.references),
+  };
+  const quantity = cell(columns.quantity);
+  if (quantity !== '') {
+    const number = positiveWholeNumber(quantity);
+    if (number === null) entry.error = `quantity '${quantity}' is not a positive whole number`;
+    else entry.quantity = number;
   }
-  if (partNumber === '') {
-    out.error = `line ${record.line} has no part number`;
-  } else if (quantity.error) {
-    out.error = quantity.error;
-  } else {
-    out.quantity = quantity.quantity;
-  }
-  return out;
+  if (columns.dnp >= 0 && isDnp(cell(columns.dnp))) entry.dnp = true;
+  return entry;
 }
 
 const fail = (error) => ({ ok: false, error });
@@ -208,9 +199,11 @@ export function readBomText(text, what = 'file') {
   const bytes = new TextEncoder().encode(text).length;
   if (bytes > MAX_FILE_BYTES) return fail(tooBig(what, bytes));
   if (text.startsWith('\uFEFF')) text = text.slice(1);
-  if (text.trim() === '') return fail(`The ${what} is empty: there is nothing to price.`);
   const delimiter = sniffDelimiter(text);
-  const records = parseRecords(text, delimiter).filter((record) => !isBlank(record));
+  const parsed = parseRecords(text, delimiter);
+  if (parsed.error) return fail(`The ${what} cannot be read: ${parsed.error}.`);
+  const records = parsed.records.filter((record) => !isBlank(record));
+  if (records.length === 0) return fail(`The ${what} is empty: there is nothing to price.`);
   const header = records[0].cells;
   const columns = matchColumns(header);
   if (columns.mouser < 0 && columns.mpn < 0) {
@@ -225,25 +218,22 @@ export function readBomText(text, what = 'file') {
   return { ok: true, delimiter, header, rows, lines: rows.map((row) => readLine(row, columns)) };
 }
 
-// Reads a file's bytes: at most 2 MiB of UTF-8 text, with or without a byte-order mark.
+// Reads a file's bytes: at most 2 MiB of UTF-8 text, with or without a byte-order mark; bytes
+// that are not UTF-8 read as U+FFFD, as `quarnel bom` reads them.
 export function readBomBytes(bytes, what = 'file') {
   if (bytes.length > MAX_FILE_BYTES) return fail(tooBig(what, bytes.length));
-  let text;
-  try {
-    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
-  } catch (_) {
-    return fail(`The ${what} is not UTF-8 text: save it as CSV (UTF-8) and try again.`);
+  const mark = bytes.length >= 2 ? (bytes[0] << 8) | bytes[1] : 0;
+  if (mark === 0xfffe || mark === 0xfeff) {
+    return fail(`The ${what} is UTF-16 text: save the BOM as UTF-8 CSV and try again.`);
   }
-  return readBomText(text, what);
+  return readBomText(new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes), what);
 }
 
 // The boards field: { ok: true, boards } or { ok: false, error }.
 export function readBoards(text) {
-  const trimmed = String(text).trim();
-  if (!/^\d+$/.test(trimmed) || Number(trimmed) < 1 || Number(trimmed) > MAX_BOARDS) {
-    return fail(`Boards must be a whole number from 1 to ${MAX_BOARDS}.`);
-  }
-  return { ok: true, boards: Number(trimmed) };
+  const boards = positiveWholeNumber(trim(text));
+  if (boards === null) return fail(`Boards must be a whole number from 1 to ${MAX_COUNT}.`);
+  return { ok: true, boards };
 }
 
 // The body of POST bom for a read BOM.

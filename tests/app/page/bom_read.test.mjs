@@ -1,5 +1,5 @@
 // The page's BOM reader on small files: delimiters, quoting, header names, quantities, DNP and
-// the whole-file errors, and the exact lines it posts.
+// the whole-file errors, and the exact entries it posts (those `quarnel bom` posts).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -7,8 +7,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
-  MAX_FILE_BYTES, countReferences, headerKey, matchColumns, parseRecords, readBoards, readBomBytes,
-  readBomText, sniffDelimiter,
+  MAX_FILE_BYTES, headerKey, matchColumns, parseRecords, readBoards, readBomBytes, readBomText,
+  sniffDelimiter, trim,
 } from '../../../src/app/page/bom_read.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -39,13 +39,13 @@ describe('reading real-shaped BOM files', () => {
       ['C1,C2,C5,C7', '100n', 'Capacitor_SMD:C_0603_1608Metric', '4', '', 'GRM188R71H104KA93D', '81-GRM188R71H104KA3D']);
   });
 
-  it('reads a tab-separated sheet with CRLF ends and counts references where Qty is empty', () => {
+  it('reads a tab-separated sheet with CRLF ends, leaving an empty Qty to the backend', () => {
     const read = readBomBytes(fixture('bom-warnings.tsv'));
     assert.equal(read.ok, true, read.error);
     assert.equal(read.delimiter, '\t');
-    assert.deepEqual(read.lines.map((l) => [l.line, l.part_number, l.quantity]), [
-      [2, '584-AD7705BRZ', 1], [3, 'MAX232CPE', 1], [4, '926-LM2596S-5.0NOPB', 2],
-      [5, '1N4148W-FIX', 1], [6, 'BSS138', 2], [7, 'XYZ-NOT-A-PART', 1],
+    assert.deepEqual(read.lines.map((l) => [l.line, l.part_number, l.references, l.quantity]), [
+      [2, '584-AD7705BRZ', 'U3', 1], [3, 'MAX232CPE', 'U4', 1], [4, '926-LM2596S-5.0NOPB', 'U5', 2],
+      [5, '1N4148W-FIX', 'D1', 1], [6, 'BSS138', 'Q1,Q2', undefined], [7, 'XYZ-NOT-A-PART', 'U6', 1],
     ]);
   });
 
@@ -54,8 +54,8 @@ describe('reading real-shaped BOM files', () => {
       name: 'a KiCost-style sheet: manf#, mouser#, a range and no quantity column',
       text: 'refs,value,manf#,mouser#\nC1-C4,100n,GRM188R71H104KA93D,\nR1-4,10k,RC0603FR-0710KL,603-RC0603FR-0710KL\n',
       lines: [
-        { line: 2, part_number: 'GRM188R71H104KA93D', references: 'C1-C4', quantity: 4 },
-        { line: 3, part_number: '603-RC0603FR-0710KL', references: 'R1-4', quantity: 4 },
+        { line: 2, part_number: 'GRM188R71H104KA93D', references: 'C1-C4' },
+        { line: 3, part_number: '603-RC0603FR-0710KL', references: 'R1-4' },
       ],
     },
     {
@@ -72,8 +72,8 @@ describe('reading real-shaped BOM files', () => {
       name: 'quoted line breaks and doubled quotes: a record keeps the line it starts on',
       text: 'Refs,MPN,Note\n"R1,R2",RC0603,"two\nlines, ""quoted"""\nR3,RC0805,x\n',
       lines: [
-        { line: 2, part_number: 'RC0603', references: 'R1,R2', quantity: 2 },
-        { line: 4, part_number: 'RC0805', references: 'R3', quantity: 1 },
+        { line: 2, part_number: 'RC0603', references: 'R1,R2' },
+        { line: 4, part_number: 'RC0805', references: 'R3' },
       ],
     },
     {
@@ -106,8 +106,8 @@ describe('reading real-shaped BOM files', () => {
       name: 'a quote inside an unquoted field is a character; short rows read as empty cells',
       text: 'MPN,Refs\nCABLE-12"\nCABLE-"6",J1\n',
       lines: [
-        { line: 2, part_number: 'CABLE-12"', references: '', error: 'line 2 has no quantity and no references to count' },
-        { line: 3, part_number: 'CABLE-"6"', references: 'J1', quantity: 1 },
+        { line: 2, part_number: 'CABLE-12"', references: '' },
+        { line: 3, part_number: 'CABLE-"6"', references: 'J1' },
       ],
     },
     {
@@ -120,23 +120,32 @@ describe('reading real-shaped BOM files', () => {
         { line: 5, part_number: 'D', references: '', quantity: 1 },
         { line: 6, part_number: 'E', references: '', quantity: 1 },
         { line: 7, part_number: 'F', references: '', quantity: 1 },
-        { line: 8, part_number: 'G', references: '', dnp: true },
+        { line: 8, part_number: 'G', references: '', error: "quantity 'abc' is not a positive whole number", dnp: true },
       ],
     },
     {
-      name: 'bad lines carry their error and the rest is read',
-      text: 'Ref,MPN,Qty\nR1,A,abc\nR2,B,0\nR3,C,2.5\nR4,D,-1\nR5,E,1e3\nR6,,1\n,F,\nR8,G,2000000\nR9,H,7\n',
+      name: 'a quantity that is not a positive whole number is the line\'s error; the rest is the backend\'s',
+      text: 'Ref,MPN,Qty\nR1,A,abc\nR2,B,0\nR3,C,2.5\nR4,D,-1\nR5,E,1e3\nR6,,1\n,F,\n' +
+        'R8,G,4294967295\nR9,H,4294967296\nR10,I,0000000007\nR11,J,00000000007\nR12,K, 7 \n',
       lines: [
-        { line: 2, part_number: 'A', references: 'R1', error: 'line 2: quantity "abc" is not a whole number from 1 up' },
-        { line: 3, part_number: 'B', references: 'R2', error: 'line 3: quantity "0" is not a whole number from 1 up' },
-        { line: 4, part_number: 'C', references: 'R3', error: 'line 4: quantity "2.5" is not a whole number from 1 up' },
-        { line: 5, part_number: 'D', references: 'R4', error: 'line 5: quantity "-1" is not a whole number from 1 up' },
-        { line: 6, part_number: 'E', references: 'R5', error: 'line 6: quantity "1e3" is not a whole number from 1 up' },
-        { line: 7, part_number: '', references: 'R6', error: 'line 7 has no part number' },
-        { line: 8, part_number: 'F', references: '', error: 'line 8 has no quantity and no references to count' },
-        { line: 9, part_number: 'G', references: 'R8', error: 'line 9: quantity 2000000 is over 1000000' },
-        { line: 10, part_number: 'H', references: 'R9', quantity: 7 },
+        { line: 2, part_number: 'A', references: 'R1', error: "quantity 'abc' is not a positive whole number" },
+        { line: 3, part_number: 'B', references: 'R2', error: "quantity '0' is not a positive whole number" },
+        { line: 4, part_number: 'C', references: 'R3', error: "quantity '2.5' is not a positive whole number" },
+        { line: 5, part_number: 'D', references: 'R4', error: "quantity '-1' is not a positive whole number" },
+        { line: 6, part_number: 'E', references: 'R5', error: "quantity '1e3' is not a positive whole number" },
+        { line: 7, part_number: '', references: 'R6', quantity: 1 },
+        { line: 8, part_number: 'F', references: '' },
+        { line: 9, part_number: 'G', references: 'R8', quantity: 4294967295 },
+        { line: 10, part_number: 'H', references: 'R9', error: "quantity '4294967296' is not a positive whole number" },
+        { line: 11, part_number: 'I', references: 'R10', quantity: 7 },
+        { line: 12, part_number: 'J', references: 'R11', error: "quantity '00000000007' is not a positive whole number" },
+        { line: 13, part_number: 'K', references: 'R12', quantity: 7 },
       ],
+    },
+    {
+      name: 'cells are trimmed of Unicode white space, as the command trims them',
+      text: 'MPN,Qty,Refs\n\u3000NE555P\u0085,\u00a02,\u2003U1\n',
+      lines: [{ line: 2, part_number: 'NE555P', references: 'U1', quantity: 2 }],
     },
   ];
   for (const c of cases) {
@@ -152,6 +161,8 @@ describe('files that are refused whole, with nothing to send', () => {
     ['a header and nothing below it', 'MPN,Qty\n\n', /^The file has a header but no lines to price\.$/],
     ['no part-number column', 'Refs,Value,Qty\nR1,10k,1\n', /^The file has no part-number column: its header needs one named Mouser Part Number, .* or manf#/],
     ['a near miss is no part-number column', 'Mouser Part No,Qty\nX,1\n', /no part-number column/],
+    ['a quoted cell never closed', 'MPN,Note\nA,ok\nB,"6"" cable\nC,x\n', /^The file cannot be read: line 3: a quoted cell is never closed\.$/],
+    ['a closing quote followed by a space runs on', 'MPN,Note\n"A" ,x\n', /^The file cannot be read: line 2: a quoted cell is never closed\.$/],
     ['501 lines', many(501), /^The file has 501 lines; at most 500 can be priced at once\.$/],
   ];
   for (const [name, text, error] of cases) {
@@ -165,13 +176,17 @@ describe('files that are refused whole, with nothing to send', () => {
 
   it('takes 500 lines', () => assert.equal(linesOf(many(500)).length, 500));
 
-  it('refuses more than 2 MiB and text that is not UTF-8', () => {
+  it('refuses more than 2 MiB and UTF-16, and reads bytes that are not UTF-8 as U+FFFD', () => {
     const big = new Uint8Array(MAX_FILE_BYTES + 1).fill(0x41);
     assert.deepEqual(readBomBytes(big), { ok: false, error: 'The file is 2.1 MiB; at most 2 MiB can be priced.' });
     assert.match(readBomText('a'.repeat(MAX_FILE_BYTES + 1), 'pasted table').error, /^The pasted table is 2\.1 MiB/);
-    const latin1 = Uint8Array.from([...Buffer.from('MPN,Description\nX,10'), 0xb5, ...Buffer.from('F\n')]);
-    assert.deepEqual(readBomBytes(latin1),
-      { ok: false, error: 'The file is not UTF-8 text: save it as CSV (UTF-8) and try again.' });
+    for (const mark of [[0xff, 0xfe], [0xfe, 0xff]]) {
+      const utf16 = Uint8Array.from([...mark, ...Buffer.from('M\0P\0N\0')]);
+      assert.deepEqual(readBomBytes(utf16),
+        { ok: false, error: 'The file is UTF-16 text: save the BOM as UTF-8 CSV and try again.' });
+    }
+    const latin1 = Uint8Array.from([...Buffer.from('MPN,Qty\nX'), 0xb5, ...Buffer.from('F,1\n')]);
+    assert.deepEqual(readBomBytes(latin1).lines, [{ line: 2, part_number: 'X\ufffdF', references: '', quantity: 1 }]);
   });
 });
 
@@ -179,34 +194,38 @@ describe('the parts of the reader', () => {
   it('sniffs the delimiter from the first line, outside quotes', () => {
     const cases = [
       ['a,b,c\nx;y;z;w;v', ','], ['a\tb\tc', '\t'], ['a;b;c', ';'], ['"a,b";c;d', ';'],
-      ['"x;y;z"\tb', '\t'], ['MPN', ','], ['a,b;c', ','], ['\n\n a;b \n', ';'], ['a\tb;c', '\t'],
+      ['"x;y;z"\tb', '\t'], ['MPN', ','], ['a,b;c', ','], ['\r\n\n a;b \n', ';'], ['a\tb;c', '\t'],
+      [' \na;b', ','],
     ];
     for (const [text, delimiter] of cases) assert.equal(sniffDelimiter(text), delimiter, JSON.stringify(text));
   });
 
-  it('splits records by RFC 4180 and leniently past it', () => {
+  it('splits records by RFC 4180, and past it as libcsv does', () => {
     const cases = [
       ['a,b\r\nc,d\r\n', [[1, ['a', 'b']], [2, ['c', 'd']]]],
       ['"a ""b""",c', [[1, ['a "b"', 'c']]]],
       ['"a\r\nb",c\nd', [[1, ['a\r\nb', 'c']], [3, ['d']]]],
       ['a,', [[1, ['a', '']]]],
       ['""', [[1, ['']]]],
-      ['"ab"cd,e', [[1, ['abcd', 'e']]]],
-      ['"open,\nto the end', [[1, ['open,\nto the end']]]],
       ['x"y",z', [[1, ['x"y"', 'z']]]],
+      [' "q",r', [[1, [' "q"', 'r']]]],
+      ['"ab"c",e', [[1, ['ab"c', 'e']]]],
+      ['"ab" ",e', [[1, ['ab" ', 'e']]]],
+      ['"ab"""c",e', [[1, ['ab""c', 'e']]]],
       ['\n\na', [[1, ['']], [2, ['']], [3, ['a']]]],
+      ['a\rb\r\nc', [[1, ['a']], [2, ['b']], [3, ['c']]]],
     ];
     for (const [text, records] of cases) {
-      assert.deepEqual(parseRecords(text, ',').map((r) => [r.line, r.cells]), records, JSON.stringify(text));
+      const parsed = parseRecords(text, ',');
+      assert.deepEqual(parsed.records.map((r) => [r.line, r.cells]), records, JSON.stringify(text));
     }
+    assert.deepEqual(parseRecords('a\n"open,\nto the end', ','), { error: 'line 2: a quoted cell is never closed' });
+    assert.deepEqual(parseRecords('"ab"cd,e\n', ','), { error: 'line 1: a quoted cell is never closed' });
   });
 
-  it('counts references, ranges included', () => {
-    const cases = [
-      ['', 0], ['R1', 1], ['R1,R2', 2], ['C1 C2  C3', 3], ['R1-R4', 4], ['R1-4', 4], ['R4-R1', 4],
-      ['R1 - R3, R7', 4], ['R1-C4', 1], ['U1A,U1B', 2], [' , ', 0], ['LED1-LED10', 10],
-    ];
-    for (const [text, count] of cases) assert.equal(countReferences(text), count, JSON.stringify(text));
+  it('trims what Unicode calls white space', () => {
+    assert.equal(trim('\t\u0085\u00a0 x y\u2028\u3000'), 'x y');
+    assert.equal(trim('\ufeffx'), '\ufeffx', 'a zero-width no-break space is no white space');
   });
 
   it('matches header names', () => {
@@ -218,11 +237,11 @@ describe('the parts of the reader', () => {
   });
 
   it('reads the boards field', () => {
-    for (const [text, boards] of [['1', 1], [' 10 ', 10], ['1000000', 1000000]]) {
+    for (const [text, boards] of [['1', 1], [' 10 ', 10], ['4294967295', 4294967295]]) {
       assert.deepEqual(readBoards(text), { ok: true, boards });
     }
-    for (const text of ['', '0', '-1', '2.5', '1e2', 'ten', '1000001']) {
-      assert.deepEqual(readBoards(text), { ok: false, error: 'Boards must be a whole number from 1 to 1000000.' }, text);
+    for (const text of ['', '0', '-1', '2.5', '1e2', 'ten', '4294967296']) {
+      assert.deepEqual(readBoards(text), { ok: false, error: 'Boards must be a whole number from 1 to 4294967295.' }, text);
     }
   });
 });

@@ -1,6 +1,7 @@
-// The fake backend's answer to the `bom` action: a priced BOM record as the service writes it,
-// worked out from a small catalogue of real-shaped parts. Money is counted in millionths of the
-// currency unit, so every amount is exact, and written as plain JSON numbers.
+// The fake backend's answer to the `bom` action: a priced BOM record as the service writes it
+// (its members, warnings and errors), worked out from a small catalogue of real-shaped parts.
+// Lines of the same part are not merged here. Money is counted in millionths of the currency
+// unit, so every amount is exact, and written as plain JSON numbers.
 
 const MICRO = 1000000;
 
@@ -84,6 +85,7 @@ export const CATALOGUE = [
 ];
 
 const LIFECYCLE_WARNINGS = ['Obsolete', 'End of Life', 'Not Recommended for New Designs'];
+const MAX_COUNT = 4294967295;
 
 const key = (text) => String(text || '').trim().toLowerCase();
 
@@ -96,7 +98,7 @@ function emptyLine(posted) {
     currency: null, description: null, error: null, extended_price: null, in_stock: null,
     lead_time: null, lifecycle: null, line: posted.line ?? null, manufacturer: null, mouser_pn: null,
     mpn: null, next_break: null, order_quantity: null, part_number: posted.part_number ?? '',
-    price_break_quantity: null, quantity_per_board: posted.quantity ?? null,
+    price_break_quantity: null, quantity_per_board: null,
     references: posted.references ?? '', stock_ok: null, suggested_replacement: null, unit_price: null,
     warnings: [],
   };
@@ -113,12 +115,21 @@ function priceFound(line, found, boards) {
   Object.assign(line, {
     mouser_pn: found.mouser_pn, mpn: found.mpn, manufacturer: found.manufacturer,
     description: found.description, in_stock: found.in_stock, lead_time: found.lead_time,
-    lifecycle: found.lifecycle, order_quantity: order, stock_ok: found.in_stock >= order,
-    suggested_replacement: found.suggested_replacement,
+    lifecycle: found.lifecycle, suggested_replacement: found.suggested_replacement,
   });
-  if (LIFECYCLE_WARNINGS.includes(found.lifecycle)) line.warnings.push(found.lifecycle);
+  if (LIFECYCLE_WARNINGS.includes(found.lifecycle)) {
+    const replacement = found.suggested_replacement ? `; suggested replacement: ${found.suggested_replacement}` : '';
+    line.warnings.push(`lifecycle: ${found.lifecycle}${replacement}`);
+  }
   const reached = found.breaks.filter(([qty]) => qty <= order).at(-1) || found.breaks[0];
-  if (!reached) return;
+  if (!reached) {
+    line.error = 'no price breaks';
+    return;
+  }
+  Object.assign(line, { order_quantity: order, stock_ok: found.in_stock >= order });
+  if (found.in_stock < order) {
+    line.warnings.push(`short by ${order - found.in_stock}: ${found.in_stock} in stock, lead time ${found.lead_time || 'unknown'}`);
+  }
   const unit = toMicro(reached[1]);
   const extended = unit * order;
   Object.assign(line, {
@@ -133,6 +144,30 @@ function priceFound(line, found, boards) {
   }
 }
 
+// Names in a references cell, R1-R4 counting 4.
+function countReferences(text) {
+  let count = 0;
+  for (const name of String(text).split(/[\s,;]+/).filter(Boolean)) {
+    const range = /^([A-Za-z]+)(\d+)-(?:\1)?(\d+)$/.exec(name);
+    count += range ? Math.abs(Number(range[3]) - Number(range[2])) + 1 : 1;
+  }
+  return count;
+}
+
+// The posted entry's own problem, or its quantity per board.
+function readEntry(posted) {
+  if (posted.error) return { error: posted.error };
+  if (!String(posted.part_number || '').trim()) {
+    return { error: 'no part number: the line needs a Mouser part number or an MPN' };
+  }
+  if (posted.quantity !== undefined) {
+    const ok = Number.isInteger(posted.quantity) && posted.quantity >= 1 && posted.quantity <= MAX_COUNT;
+    return ok ? { quantity: posted.quantity } : { error: 'quantity must be a whole number from 1 to 4294967295' };
+  }
+  const counted = countReferences(posted.references || '');
+  return counted ? { quantity: counted } : { error: 'no quantity and no references to count' };
+}
+
 export function priceBom(action) {
   const boards = action.boards;
   const looked = new Set();
@@ -140,11 +175,16 @@ export function priceBom(action) {
   for (const posted of action.lines) {
     const line = emptyLine(posted);
     lines.push(line);
-    if (posted.dnp) continue;
-    if (posted.error) {
-      line.error = posted.error;
+    if (posted.dnp) {
+      line.warnings.push('skipped: marked do not populate');
       continue;
     }
+    const entry = readEntry(posted);
+    if (entry.error) {
+      line.error = entry.error;
+      continue;
+    }
+    line.quantity_per_board = entry.quantity;
     looked.add(key(posted.part_number));
     const found = findPart(posted.part_number);
     if (!found) {
@@ -160,14 +200,15 @@ export function priceBom(action) {
     total.lines += 1;
     totals.set(line.currency, total);
   }
-  const skipped = action.lines.filter((l) => l.dnp).length;
+  // Priced lines have a unit price, unpriced ones an error, skipped ones neither.
   const priced = lines.filter((l) => l.unit_price !== null).length;
+  const unpriced = lines.filter((l) => l.error !== null).length;
   return {
     boards,
     lines,
     lines_priced: priced,
-    lines_skipped: skipped,
-    lines_unpriced: lines.length - priced - skipped,
+    lines_skipped: lines.length - priced - unpriced,
+    lines_unpriced: unpriced,
     mouser_calls: Math.ceil(looked.size / 10),
     totals: [...totals].sort(([a], [b]) => a.localeCompare(b))
       .map(([currency, t]) => ({ amount: fromMicro(t.amount), currency, lines: t.lines })),
