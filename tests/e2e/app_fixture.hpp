@@ -48,6 +48,11 @@ class AppTest : public ::testing::Test {
                    const std::string& body = "") {
     return exchange(port, RawRequest{method, target, {{"Connection", "close"}}, body});
   }
+  RawReply request_with(const std::string& method, const std::string& target,
+                        std::vector<std::pair<std::string, std::string>> headers) {
+    headers.emplace_back("Connection", "close");
+    return exchange(port, RawRequest{method, target, std::move(headers), ""});
+  }
   RawReply get(const std::string& target) { return request("GET", target); }
   RawReply post(const std::string& target, const std::string& body = "") {
     return request("POST", target, body);

@@ -1,4 +1,4 @@
-// `quarnel app`: the search and part proxies and what they leave in /state.
+// `quarnel app`: the search, part and BOM proxies and what they leave in /state.
 #include "app_fixture.hpp"
 #include "mouser/records.hpp"
 
@@ -166,8 +166,8 @@ TEST_F(AppProxyTest, StateFollowsOnlySearchesTheBackendAnswered) {
 TEST_F(AppProxyTest, BackendTransportAndParseFailuresAre502) {
   const std::string down = "http://127.0.0.1:" + std::to_string(free_port());
   start({"--no-tab", "--api", down});
-  for (const char* target : {"/search", "/part"}) {
-    const auto reply = post(target, R"({"keyword":"k","partNumber":"p"})");
+  for (const char* target : {"/search", "/part", "/bom"}) {
+    const auto reply = post(target, R"({"keyword":"k","partNumber":"p","lines":[{}]})");
     EXPECT_EQ(reply.status, 502) << target;
     expect_json_headers(reply);
     const auto body = body_of(reply);
@@ -211,6 +211,92 @@ TEST_F(AppProxyTest, PartProxy) {
   const auto bodies = backend_bodies();
   ASSERT_EQ(bodies.size(), 2U);
   EXPECT_EQ(bodies[1], Json({{"action", "part"}, {"partNumber", " 595-NE555P "}}));
+}
+
+TEST_F(AppProxyTest, BadBomRequestsNeverReachTheBackend) {
+  start();
+  backend.clear_requests();
+  const std::string lines =
+      R"("lines":[{"line":2,"part_number":"595-NE555P","quantity":1,"references":"U1"}])";
+  struct Case {
+    std::string body;
+    std::string error;  // exact, or the prefix when it ends with ": "
+  };
+  const std::vector<Case> cases = {
+      {"", "lines is required"},
+      {"[]", "lines is required"},
+      {R"({"boards":2})", "lines is required"},
+      {R"({"lines":[]})", "lines is required"},
+      {R"({"lines":{"0":{}}})", "lines is required"},
+      {R"({"lines":"595-NE555P"})", "lines is required"},
+      {"{" + lines + R"(,"boards":0})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":-3})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":2.5})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":"10"})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":null})", "boards must be a whole number from 1 to 4294967295"},
+      {"{" + lines + R"(,"boards":4294967296})",
+       "boards must be a whole number from 1 to 4294967295"},
+      {R"({"lines":[)", "parse JSON: "},
+      {"\xff\xfe", "read body: "},
+  };
+  for (const auto& c : cases) {
+    const auto reply = post("/bom", c.body);
+    EXPECT_EQ(reply.status, 400) << c.body;
+    expect_json_headers(reply);
+    const auto error = body_of(reply)["error"].get<std::string>();
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    } else {
+      EXPECT_EQ(error, c.error) << c.body;
+    }
+  }
+  EXPECT_EQ(backend.request_count(), 0U);
+}
+
+TEST_F(AppProxyTest, BomForwardsTheLinesAsWrittenAndPassesTheAnswerOn) {
+  const std::string priced =
+      R"({"boards":10,"lines":[{"line":2,"part_number":"595-NE555P","unit_price":0.24}],)"
+      R"("lines_priced":1,"lines_skipped":1,"lines_unpriced":0,"mouser_calls":1,)"
+      R"("totals":[{"amount":2.4,"currency":"USD","lines":1}]})";
+  answer_with({
+      {200, priced},
+      {400, R"({"error":"a BOM has at most 500 lines; this one has 501"})"},
+      {200, R"({"lines":[],"totals":[]})"},
+      {200, R"({"lines":[],"totals":[]})"},
+  });
+  start();
+  backend.clear_requests();
+
+  // The lines reach the backend untouched, whatever members the page gave them.
+  const std::string lines =
+      R"([{"line":2,"part_number":"595-NE555P","quantity":1,"references":"U1"},)"
+      R"({"dnp":true,"line":5,"part_number":"RC0603JR-070RL","quantity":1,"references":"R3"},)"
+      R"({"error":"quantity 'abc' is not a positive whole number","line":7,"part_number":"NE555P",)"
+      R"("references":"U9"}])";
+  auto reply = post("/bom", R"({"boards":10,"lines":)" + lines + "}");
+  EXPECT_EQ(reply.status, 200);
+  expect_json_headers(reply);
+  EXPECT_EQ(reply.body, json::compact(*json::parse(priced)));
+
+  // A backend error is a 502 with its text, as for a search.
+  reply = post("/bom", R"({"lines":[{"part_number":"x","quantity":1}]})");
+  EXPECT_EQ(reply.status, 502);
+  EXPECT_EQ(reply.body, R"({"error":"a BOM has at most 500 lines; this one has 501"})");
+
+  // No boards is one board; the most the backend takes passes.
+  reply = post("/bom", R"({"lines":[{"part_number":"y","quantity":3}],"extra":true})");
+  EXPECT_EQ(reply.status, 200);
+  reply = post("/bom", R"({"lines":[{}],"boards":4294967295})");
+  EXPECT_EQ(reply.status, 200);
+
+  const auto requests = backend.requests();
+  ASSERT_EQ(requests.size(), 4U);
+  EXPECT_EQ(requests[0].target, "/");
+  EXPECT_EQ(requests[0].body, R"({"action":"bom","boards":10,"lines":)" + lines + "}");
+  EXPECT_EQ(requests[2].body,
+            R"({"action":"bom","boards":1,"lines":[{"part_number":"y","quantity":3}]})");
+  EXPECT_EQ(requests[3].body, R"({"action":"bom","boards":4294967295,"lines":[{}]})");
+  EXPECT_EQ(state()["last_query"], nullptr) << "pricing a BOM is not a search";
 }
 
 }  // namespace

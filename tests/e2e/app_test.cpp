@@ -1,5 +1,7 @@
 // `quarnel app`: start-up lines, the page and icon, the routing table and /shutdown.
+#include "app/page/page.hpp"
 #include "app_fixture.hpp"
+#include "quarnel/build_config.hpp"
 
 namespace quarnel::testing {
 namespace {
@@ -57,6 +59,52 @@ TEST_F(AppTest, ServesThePageAndTheIcon) {
   EXPECT_EQ(icon.body, read_file(QUARNEL_APP_FAVICON_FILE));
 }
 
+TEST_F(AppTest, ServesThePageFilesForRevalidation) {
+  start();
+  const std::string dir = QUARNEL_APP_PAGE_DIR;
+  struct Case {
+    std::string target;
+    std::string content_type;
+    std::string body;
+  };
+  const std::string html = "text/html; charset=utf-8";
+  const std::string javascript = "text/javascript; charset=utf-8";
+  const std::vector<Case> cases = {
+      {"/", html, read_file(dir + "/index.html")},
+      {"/index.html?x=1", html, read_file(dir + "/index.html")},
+      {"/style.css", "text/css; charset=utf-8",
+       app::page::render_page(read_file(dir + "/style.css"), build::font_base_url)},
+      {"/app.js", javascript, read_file(dir + "/app.js")},
+      {"/bom.js", javascript, read_file(dir + "/bom.js")},
+      {"/bom_read.mjs", javascript, read_file(dir + "/bom_read.mjs")},
+      {"/bom_export.mjs", javascript, read_file(dir + "/bom_export.mjs")},
+  };
+  for (const auto& c : cases) {
+    const auto reply = get(c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.header("Content-Type"), c.content_type) << c.target;
+    EXPECT_EQ(reply.header("Cache-Control"), "no-cache") << c.target;
+    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+    const std::string tag = reply.header("ETag");
+    EXPECT_EQ(tag, app::page::entity_tag(c.body)) << c.target;
+
+    // The browser's next load asks with the tag and gets no body while the file is the same.
+    const auto again = request_with("GET", c.target, {{"If-None-Match", "W/" + tag}});
+    EXPECT_EQ(again.status, 304) << c.target;
+    EXPECT_EQ(again.body, "") << c.target;
+    EXPECT_EQ(again.header("ETag"), tag) << c.target;
+    EXPECT_EQ(again.header("Cache-Control"), "no-cache") << c.target;
+
+    const auto changed = request_with("GET", c.target, {{"If-None-Match", "\"0123456789abcdef\""}});
+    EXPECT_EQ(changed.status, 200) << c.target;
+    EXPECT_EQ(changed.body, c.body) << c.target;
+  }
+  for (const char* target : {"/bom.js/", "/style.css.map", "/lib/bom.js", "/BOM.JS", "/page.cpp"}) {
+    EXPECT_EQ(get(target).status, 404) << target;
+  }
+}
+
 TEST_F(AppTest, UnknownEndpointsNameMethodAndPath) {
   start();
   struct Case {
@@ -76,6 +124,8 @@ TEST_F(AppTest, UnknownEndpointsNameMethodAndPath) {
       {"DELETE", "/state", "DELETE /state"},
       {"OPTIONS", "/search", "OPTIONS /search"},
       {"PATCH", "/part", "PATCH /part"},
+      {"GET", "/bom", "GET /bom"},
+      {"POST", "/bom.js", "POST /bom.js"},
       {"TRACE", "/", "TRACE /"},
       {"BREW", "/pot?milk=1", "BREW /pot"},
   };

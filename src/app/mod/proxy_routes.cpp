@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "app/mod/response.hpp"
 #include "app/mod/routes.hpp"
@@ -43,6 +45,23 @@ std::uint64_t limit_member(const Json& body) {
     return static_cast<std::uint64_t>(value->get<std::int64_t>());
   }
   return default_limit;
+}
+
+// The number of boards a BOM is priced for: 1 when not given, else a whole number from 1 to
+// 2^32 - 1, as the backend takes it; anything else is refused rather than guessed.
+std::optional<std::uint64_t> boards_member(const Json& body) {
+  const Json* value = member(body, "boards");
+  if (value == nullptr) {
+    return 1;
+  }
+  if (!value->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  const auto boards = value->get<std::uint64_t>();
+  if (boards == 0 || boards > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
+  }
+  return boards;
 }
 
 const std::string* backend_error(const Json& answer) {
@@ -132,6 +151,36 @@ void post_part(const http::Request& request, AppContext& app, const http::Respon
     return;
   }
   const Json action{{"action", "part"}, {"partNumber", part_number}};
+  run_then(
+      app.workers, app.loop,
+      [backend = app.state.backend, action] { return post_action(backend, action); },
+      [respond](Expected<Json> answer) {
+        if (!answer) {
+          respond(error_response(502, answer.error()));
+          return;
+        }
+        respond(json_response(200, *answer));
+      });
+}
+
+void post_bom(const http::Request& request, AppContext& app, const http::Respond& respond) {
+  const auto body = read_json_body(request);
+  if (!body) {
+    respond(error_response(400, body.error()));
+    return;
+  }
+  // The lines go on as the page wrote them: the backend reads and checks each one.
+  const Json* lines = member(*body, "lines");
+  if (lines == nullptr || !lines->is_array() || lines->empty()) {
+    respond(error_response(400, "lines is required"));
+    return;
+  }
+  const auto boards = boards_member(*body);
+  if (!boards) {
+    respond(error_response(400, "boards must be a whole number from 1 to 4294967295"));
+    return;
+  }
+  const Json action{{"action", "bom"}, {"boards", *boards}, {"lines", *lines}};
   run_then(
       app.workers, app.loop,
       [backend = app.state.backend, action] { return post_action(backend, action); },

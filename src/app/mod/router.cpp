@@ -18,9 +18,10 @@ http::Reply unknown_endpoint(std::string_view method, std::string_view path) {
 }
 
 // The eval routes exist only in dev mode; otherwise they fall through to the 404.
-std::optional<http::Reply> route_get(std::string_view path, AppState& state) {
-  if (path == "/" || path == "/index.html") {
-    return serve_page();
+std::optional<http::Reply> route_get(std::string_view path, const http::Request& request,
+                                     AppState& state) {
+  if (auto file = serve_page_file(path, request)) {
+    return file;
   }
   if (path == "/favicon.svg") {
     return serve_favicon();
@@ -63,6 +64,8 @@ bool route_later(std::string_view path, const http::Request& request, AppContext
     post_search(request, app, respond);
   } else if (request.method == "POST" && path == "/part") {
     post_part(request, app, respond);
+  } else if (request.method == "POST" && path == "/bom") {
+    post_bom(request, app, respond);
   } else if (request.method == "POST" && path == "/shutdown") {
     post_shutdown(app, respond);
   } else {
@@ -80,7 +83,7 @@ void handle_request(const http::Request& request, AppContext& app, const http::R
   }
   std::optional<http::Reply> reply;
   if (request.method == "GET") {
-    reply = route_get(path, app.state);
+    reply = route_get(path, request, app.state);
   } else if (request.method == "POST") {
     reply = route_post(path, request, app.state);
   } else if (request.method == "DELETE" && path == "/console") {

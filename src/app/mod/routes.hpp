@@ -1,6 +1,7 @@
 #pragma once
 // The handlers behind the app's routing table, one per route.
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "app/mod/state.hpp"
@@ -25,8 +26,8 @@ struct AppContext {
   Shutdown& shutdown;
 };
 
-// The embedded page and icon.
-http::Reply serve_page();
+// The embedded page's files ("/" is its markup), or nothing for any other path; and the icon.
+std::optional<http::Reply> serve_page_file(std::string_view path, const http::Request& request);
 http::Reply serve_favicon();
 
 // The last search and the backend proxies; a proxy answers once its backend call is back.
@@ -34,6 +35,7 @@ http::Reply get_state(const AppState& state);
 void get_backend_health(AppContext& app, const http::Respond& respond);
 void post_search(const http::Request& request, AppContext& app, const http::Respond& respond);
 void post_part(const http::Request& request, AppContext& app, const http::Respond& respond);
+void post_bom(const http::Request& request, AppContext& app, const http::Respond& respond);
 
 // Removes the tab (on a worker) and then gives the loop's last answer.
 void post_shutdown(AppContext& app, const http::Respond& respond);

@@ -1,6 +1,9 @@
 #include "app/page/page.hpp"
 
+#include <openssl/evp.h>
+
 #include <array>
+#include <cstdio>
 
 namespace quarnel::app::page {
 namespace {
@@ -57,6 +60,16 @@ std::string source(const std::string& origin, std::string_view path) {
   return "url(\"" + origin + std::string(path) + "\") format(\"woff2\")";
 }
 
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string font_faces(std::string_view font_base_url) {
@@ -87,6 +100,42 @@ std::string render_page(std::string_view page_template, std::string_view font_ba
     page.replace(at, font_faces_placeholder.size(), font_faces(font_base_url));
   }
   return page;
+}
+
+std::string entity_tag(std::string_view body) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(body.data(), body.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+    length = 0;  // no tag to match: the file is simply sent every time
+  }
+  std::string tag = "\"";
+  for (unsigned int i = 0; i < length && i < 8; ++i) {
+    std::array<char, 3> hex{};
+    std::snprintf(hex.data(), hex.size(), "%02x", digest[i]);
+    tag += hex.data();
+  }
+  return tag + "\"";
+}
+
+bool tag_matches(std::string_view if_none_match, std::string_view tag) {
+  if (tag.size() <= 2) {
+    return false;
+  }
+  while (!if_none_match.empty()) {
+    const auto comma = if_none_match.find(',');
+    std::string_view entry = trim_spaces(if_none_match.substr(0, comma));
+    if (entry.starts_with("W/")) {
+      entry.remove_prefix(2);
+    }
+    if (entry == "*" || entry == tag) {
+      return true;
+    }
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    if_none_match.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 }  // namespace quarnel::app::page

@@ -10,7 +10,7 @@ namespace quarnel::app::page {
 namespace {
 
 std::string real_template() {
-  return testing::read_file(QUARNEL_APP_PAGE_FILE);
+  return testing::read_file(QUARNEL_APP_STYLE_FILE);
 }
 
 std::size_t count(const std::string& text, std::string_view what) {
@@ -22,14 +22,16 @@ std::size_t count(const std::string& text, std::string_view what) {
 }
 
 TEST(PageTemplate, HoldsOnePlaceholderInsideItsStyleSheet) {
-  const std::string page = real_template();
-  ASSERT_EQ(count(page, font_faces_placeholder), 1U);
-  const auto style = page.find("<style>");
-  const auto placeholder = page.find(font_faces_placeholder);
-  const auto style_end = page.find("</style>");
-  EXPECT_LT(style, placeholder);
-  EXPECT_LT(placeholder, style_end);
-  EXPECT_EQ(count(page, "@font-face"), 0U);
+  const std::string sheet = real_template();
+  ASSERT_EQ(count(sheet, font_faces_placeholder), 1U);
+  // Font faces must come before every other rule, so the placeholder opens the sheet.
+  EXPECT_TRUE(sheet.starts_with(font_faces_placeholder));
+  EXPECT_EQ(count(sheet, "@font-face"), 0U);
+
+  const std::string markup = testing::read_file(QUARNEL_APP_PAGE_FILE);
+  EXPECT_EQ(count(markup, font_faces_placeholder), 0U);
+  EXPECT_EQ(count(markup, "<style"), 0U);
+  EXPECT_EQ(count(markup, "<link rel=\"stylesheet\" href=\"style.css\">"), 1U);
 }
 
 TEST(RenderPage, WithoutFontOriginLeavesNoFontFaceAndOnlyGenericFallbacks) {
@@ -108,6 +110,37 @@ TEST(FontFaces, OriginIsTakenSafely) {
 TEST(RenderPage, TemplateWithoutPlaceholderIsServedUnchanged) {
   EXPECT_EQ(render_page("<p>plain</p>", "https://f.example.test"), "<p>plain</p>");
   EXPECT_EQ(render_page("", ""), "");
+}
+
+TEST(EntityTag, IsAQuotedDigestPrefixThatFollowsTheBytes) {
+  // The first 8 bytes of SHA-256("abc").
+  EXPECT_EQ(entity_tag("abc"), "\"ba7816bf8f01cfea\"");
+  EXPECT_EQ(entity_tag(""), "\"e3b0c44298fc1c14\"");
+  EXPECT_NE(entity_tag("body { color: red; }"), entity_tag("body { color: red;  }"));
+}
+
+TEST(EntityTag, IfNoneMatchNamesTheTag) {
+  const std::string tag = "\"ba7816bf8f01cfea\"";
+  const struct {
+    std::string_view header;
+    bool matches;
+  } cases[] = {
+      {"\"ba7816bf8f01cfea\"", true},
+      {"W/\"ba7816bf8f01cfea\"", true},
+      {"*", true},
+      {"\"0000\", \"ba7816bf8f01cfea\"", true},
+      {"\"0000\",\t\"ba7816bf8f01cfea\" ", true},
+      {"", false},
+      {"\"0000\"", false},
+      {"ba7816bf8f01cfea", false},       // a tag is quoted
+      {"\"ba7816bf8f01cfea\"x", false},  // nothing after the closing quote
+      {"\"BA7816BF8F01CFEA\"", false},   // compared byte for byte
+      {",,, ,", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tag_matches(c.header, tag), c.matches) << c.header;
+  }
+  EXPECT_FALSE(tag_matches("*", "")) << "no tag, nothing to match";
 }
 
 }  // namespace

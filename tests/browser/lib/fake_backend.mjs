@@ -1,7 +1,10 @@
-// A stand-in for `quarnel serve` on 127.0.0.1: the action protocol of POST / (search, part,
-// health), GET /health, and product photos under /img/. Tests choose what each keyword answers
-// and what the health route reports, and read back the action bodies it received.
+// A stand-in for `quarnel serve` on 127.0.0.1: the action protocol of POST / (search, part, bom,
+// health), GET /health, and product photos under /img/. Tests choose what each keyword answers,
+// what the health route reports and how the bom action answers, and read back the action bodies
+// it received.
 import http from 'node:http';
+
+import { priceBom } from './bom_catalogue.mjs';
 
 export const HEALTHY = {
   cache_max: 200,
@@ -50,6 +53,11 @@ export async function startFakeBackend() {
     searches() {
       return this.actions.filter((a) => a && a.action === 'search');
     },
+    // The bom action: priced from the catalogue after `delayMs`, unless `body` is given.
+    bomAnswer: { status: 200, body: null, delayMs: 0 },
+    boms() {
+      return this.actions.filter((a) => a && a.action === 'bom');
+    },
   };
 
   const server = http.createServer(async (req, res) => {
@@ -80,10 +88,19 @@ export async function startFakeBackend() {
         if (!keyword) return send(res, 400, { error: 'keyword is required' });
         return send(res, 200, { components: [], count: 0, query: keyword.trim() });
       }
+      if (name === 'bom') {
+        const { status, body, delayMs } = backend.bomAnswer;
+        if (delayMs) await new Promise((r) => setTimeout(r, delayMs));
+        if (body) return send(res, status, body);
+        if (!Array.isArray(action.lines) || action.lines.length > 500) {
+          return send(res, 400, { error: 'lines: a BOM has 1 to 500 lines' });
+        }
+        return send(res, 200, priceBom(action));
+      }
       if (name === 'part') {
         return send(res, 200, { components: [], count: 0, exact_match: false, query: String(action.partNumber || '').trim() });
       }
-      return send(res, 400, { error: `unknown action: '${name}'. Try: search, part, health` });
+      return send(res, 400, { error: `unknown action: '${name}'. Try: search, part, bom, health` });
     }
     return send(res, 404, { error: `unknown endpoint: ${req.method} ${path}` });
   });
