@@ -2,19 +2,23 @@
 """A stand-in for the Mouser Search API keyword endpoint on 127.0.0.1, for benchmarks.
 
 Answers POST /search/keyword with as many parts as the request's `records` asks for, built by
-cycling through the parts of a fixture answer and giving each its own part numbers.
+cycling through the parts of a fixture answer and giving each its own part numbers. With
+--delay every answer is held that many seconds first (each request on a thread of its own).
 """
 import argparse
 import copy
 import json
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
-def make_handler(template_parts):
+def make_handler(template_parts, delay):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def do_POST(self):
+            if delay > 0:
+                time.sleep(delay)
             length = int(self.headers.get("Content-Length", "0"))
             try:
                 request = json.loads(self.rfile.read(length))["SearchByKeywordRequest"]
@@ -49,10 +53,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--fixture", required=True)
+    parser.add_argument("--delay", type=float, default=0.0)
     args = parser.parse_args()
     with open(args.fixture, encoding="utf-8") as f:
         parts = json.load(f)["SearchResults"]["Parts"]
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(parts))
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(parts, args.delay))
     server.serve_forever()
 
 
