@@ -46,7 +46,8 @@ struct Expected {
 
 void check_form(const http::Request& request, const http::Reply& reply) {
   const unsigned s = reply.status;
-  check(s == 200 || s == 400 || s == 404 || s == 502, "status is 200/400/404/502");
+  check(s == 200 || s == 400 || s == 403 || s == 404 || s == 415 || s == 502,
+        "status is 200/400/403/404/415/502");
   const bool shutdown = request.method == "POST" && path_of(request) == "/shutdown";
   check(reply.last == shutdown, "only POST /shutdown is the last reply");
   if (fuzz::is_json_reply(reply)) {
@@ -57,6 +58,32 @@ void check_form(const http::Request& request, const http::Reply& reply) {
   check(request.method == "GET" && s == 200 && type != nullptr &&
             (type->starts_with("text/html") || *type == "image/svg+xml"),
         "the only other replies are the page and its icon");
+}
+
+// The app answers only pages of its own: a Host that names another site is refused, and so is
+// a state-changing request without a JSON body type.
+void check_access(const http::Request& request, const http::Reply& reply) {
+  const std::string* host = request.header("Host");
+  if (host != nullptr) {
+    std::string lower = *host;
+    for (char& c : lower) {
+      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const bool loopback_like =
+        lower.starts_with("localhost") || lower.starts_with("127.") || lower.starts_with("[::1]");
+    if (!loopback_like) {
+      check(reply.status == 403, "a Host naming another site is refused");
+      return;
+    }
+  }
+  const std::string_view path = path_of(request);
+  const bool changes =
+      (request.method == "POST" && (path == "/search" || path == "/part" || path == "/bom" ||
+                                    path == "/console" || path == "/shutdown")) ||
+      (request.method == "DELETE" && path == "/console");
+  if (changes && request.header("Content-Type") == nullptr) {
+    check(reply.status == 415 || reply.status == 403, "a change without a JSON type is refused");
+  }
 }
 
 void check_console(const http::Request& request, const http::Reply& reply, Expected& expected) {
@@ -86,13 +113,13 @@ void check_eval(const http::Request& request, const http::Reply& reply, bool dev
     return;
   }
   if (!dev && (path == "/eval" || path.starts_with("/eval/"))) {
-    check(reply.status == 404, "the eval routes exist only in dev mode");
+    check(reply.status == 404 || reply.status == 403, "the eval routes exist only in dev mode");
     return;
   }
   if (request.method == "POST" && path == "/eval" && reply.status == 200) {
     const Json posted = json::parse(request.body).value();
     expected.pending = Json{{"code", posted["code"]}, {"id", body_of(reply)["id"]}};
-  } else if (request.method == "GET" && path == "/eval/pending") {
+  } else if (request.method == "GET" && path == "/eval/pending" && reply.status == 200) {
     check(body_of(reply) == expected.pending.value_or(Json::object()),
           "a snippet is handed out exactly once");
     expected.pending.reset();
@@ -135,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quarnel::testing::TaskQueue loop;
   mod::AppState state(backend->url(), dev);
   mod::Shutdown shutdown;
-  mod::AppContext app{state, loop, *workers, shutdown};
+  mod::AppContext app{state, loop, *workers, shutdown, mod::AccessRules{8789, "127.0.0.1", {}}};
   Expected expected;
   for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
     const auto reply = quarnel::testing::reply_of(
@@ -146,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request);
     check(reply.status != 599, "every request is answered");
     check_form(request, reply);
+    check_access(request, reply);
     check(shutdown.requested == reply.last, "shutdown is noted with its reply");
     check_console(request, reply, expected);
     check_eval(request, reply, dev, expected, state);

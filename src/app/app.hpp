@@ -9,6 +9,7 @@ namespace quarnel::app {
 
 struct AppArgs {
   std::uint16_t port = 8789;
+  std::string bind = "127.0.0.1";
   std::optional<std::string> api;
   std::string tab_name = "Mouser Search";
   bool no_tab = false;

@@ -103,6 +103,11 @@ void add_serve(CLI::App& app) {
       ->default_str("8775")
       ->envname("MOUSER_PORT")
       ->check(whole_number(port_max));
+  add_value(*sub, "--bind", "Address to listen on (0.0.0.0: every IPv4 interface)")
+      ->type_name("<ADDRESS>")
+      ->default_str("0.0.0.0")
+      ->envname("MOUSER_BIND")
+      ->check(utf8_text());
 }
 
 void add_search(CLI::App& app) {
@@ -140,6 +145,11 @@ void add_app(CLI::App& app) {
       ->type_name("<PORT>")
       ->default_str("8789")
       ->check(whole_number(port_max));
+  add_value(*sub, "--bind", "Address the local app server listens on (loopback unless given)")
+      ->type_name("<ADDRESS>")
+      ->default_str("127.0.0.1")
+      ->envname("QUARNEL_APP_BIND")
+      ->check(utf8_text());
   add_api(*sub,
           "Backend URL for Mouser API calls (defaults to $MOUSER_API or http://127.0.0.1:8775)");
   add_value(*sub, "--tab-name", "Nimbrel tab name")

@@ -68,10 +68,13 @@ Expected<Number> number_of(const CLI::App& sub, std::string_view name, std::stri
 
 Expected<Commands> read_serve(const CLI::App& sub) {
   auto port = number_of<std::uint16_t>(sub, "--port", "port");
-  if (!port) {
-    return fail(port.error());
+  auto bind = value_of(sub, "--bind", "bind");
+  for (const auto* error : {port ? nullptr : &port.error(), bind ? nullptr : &bind.error()}) {
+    if (error != nullptr) {
+      return fail(*error);
+    }
   }
-  return service::ServeArgs{.port = *port};
+  return service::ServeArgs{.port = *port, .bind = *bind};
 }
 
 Expected<Commands> read_search(const CLI::App& sub) {
@@ -104,16 +107,19 @@ Expected<Commands> read_health(const CLI::App& sub) {
 
 Expected<Commands> read_app(const CLI::App& sub) {
   auto port = number_of<std::uint16_t>(sub, "--port", "port");
+  auto bind = value_of(sub, "--bind", "bind");
   auto tab_name = value_of(sub, "--tab-name", "tab_name");
   auto no_tab = flag_of(sub, "--no-tab", "no_tab");
   auto dev = flag_of(sub, "--dev", "dev");
-  for (const auto* error : {port ? nullptr : &port.error(), tab_name ? nullptr : &tab_name.error(),
+  for (const auto* error : {port ? nullptr : &port.error(), bind ? nullptr : &bind.error(),
+                            tab_name ? nullptr : &tab_name.error(),
                             no_tab ? nullptr : &no_tab.error(), dev ? nullptr : &dev.error()}) {
     if (error != nullptr) {
       return fail(*error);
     }
   }
   return app::AppArgs{.port = *port,
+                      .bind = *bind,
                       .api = optional_value_of(sub, "--api"),
                       .tab_name = *tab_name,
                       .no_tab = *no_tab,

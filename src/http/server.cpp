@@ -173,21 +173,23 @@ class BeastServer final : public Server, private detail::Hub {
   // Timers of post_after are set, fire and are cancelled only on this strand.
   asio::strand<asio::io_context::executor_type> timer_strand_{asio::make_strand(io_)};
   std::uint16_t port_ = 0;
+  tcp protocol_ = tcp::v4();
   std::vector<std::thread> threads_;
 };
 
 Status BeastServer::open(std::string_view host, std::uint16_t port) {
   ErrorCode ec;
-  const auto address = asio::ip::make_address_v4(std::string(host), ec);
+  const auto address = asio::ip::make_address(std::string(host), ec);
   if (ec) {
     return fail(ec.message());
   }
+  protocol_ = address.is_v6() ? tcp::v6() : tcp::v4();
   // Close-on-exec from the start: the program runs child processes.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(protocol_.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return fail(std::system_category().message(errno));
   }
-  acceptor_.assign(tcp::v4(), fd, ec);
+  acceptor_.assign(protocol_, fd, ec);
   if (ec) {
     ::close(fd);
     return fail(ec.message());
@@ -440,7 +442,8 @@ void BeastServer::back_off() {
 void BeastServer::start_session(int fd) {
   std::shared_ptr<Session> session;
   try {
-    session = std::make_shared<Session>(static_cast<detail::Hub&>(*this), link_, io_, fd);
+    session =
+        std::make_shared<Session>(static_cast<detail::Hub&>(*this), link_, io_, protocol_, fd);
   } catch (...) {
     return;
   }
@@ -455,6 +458,11 @@ void BeastServer::start_session(int fd) {
 }
 
 }  // namespace
+
+std::string endpoint_text(std::string_view host, std::uint16_t port) {
+  const bool v6 = host.find(':') != std::string_view::npos;
+  return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+}
 
 std::uint64_t detail::accept_attempts() {
   return accept_attempt_count.load(std::memory_order_relaxed);

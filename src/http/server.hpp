@@ -66,8 +66,8 @@ class Server : public TaskLoop {
   // loop owns (a cached answer, say), or nothing to pass the request on. Must be thread-safe.
   using Quick = std::function<std::optional<Reply>(const Request&)>;
 
-  // Listens on host:port (port 0 picks a free port). The error text is the system's reason,
-  // for example "Address already in use".
+  // Listens on host:port, host an IPv4 or IPv6 address (port 0 picks a free port). The error
+  // text is the system's reason, for example "Address already in use".
   static Expected<std::unique_ptr<Server>> listen(std::string_view host, std::uint16_t port,
                                                   ServerLimits limits = {});
 
@@ -85,6 +85,9 @@ class Server : public TaskLoop {
   // Ends run() from any thread; connections are closed.
   virtual void stop() = 0;
 };
+
+// "host:port", or "[host]:port" for an IPv6 address: how addresses are shown.
+std::string endpoint_text(std::string_view host, std::uint16_t port);
 
 namespace detail {
 

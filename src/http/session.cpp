@@ -32,10 +32,11 @@ std::string peer_address(const tcp::socket& socket) {
 
 }  // namespace
 
-Session::Session(Hub& hub, std::shared_ptr<HubLink> link, asio::io_context& io, int fd)
+Session::Session(Hub& hub, std::shared_ptr<HubLink> link, asio::io_context& io, tcp protocol,
+                 int fd)
     : hub_(hub), link_(std::move(link)), stream_(asio::make_strand(io)) {
   ErrorCode ec;
-  stream_.socket().assign(tcp::v4(), fd, ec);
+  stream_.socket().assign(protocol, fd, ec);
   if (ec) {
     ::close(fd);
     return;

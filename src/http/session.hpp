@@ -3,6 +3,7 @@
 // writes the reply when it comes, and only then reads the next request. Everything a session
 // does runs on its own strand; deliver() and close() may be called from any thread.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <memory>
@@ -43,7 +44,8 @@ struct HubLink {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Hub& hub, std::shared_ptr<HubLink> link, boost::asio::io_context& io, int fd);
+  Session(Hub& hub, std::shared_ptr<HubLink> link, boost::asio::io_context& io,
+          boost::asio::ip::tcp protocol, int fd);
   ~Session();
 
   Session(const Session&) = delete;

@@ -40,8 +40,8 @@ Status run_service(const ServeArgs& args) {
   if (api_key.empty()) {
     console::print_warn("MOUSER_API_KEY is not set — service will return errors for live queries.");
   }
-  const std::string address = "0.0.0.0:" + std::to_string(args.port);
-  auto server = http::Server::listen("0.0.0.0", args.port);
+  const std::string address = http::endpoint_text(args.bind, args.port);
+  auto server = http::Server::listen(args.bind, args.port);
   if (!server) {
     return fail("bind " + address + ": " + server.error());
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "base/expected.hpp"
 
@@ -7,6 +8,7 @@ namespace quarnel::service {
 
 struct ServeArgs {
   std::uint16_t port = 8775;
+  std::string bind = "0.0.0.0";
 };
 
 // `quarnel serve`: the backend HTTP service. Returns only when it cannot start.

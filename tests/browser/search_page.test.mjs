@@ -445,7 +445,10 @@ describe('search page', () => {
   });
 
   it('forwards console output, errors and rejections to GET /console without looping', async () => {
-    await fetch(app.url + 'console', { method: 'DELETE' });
+    await fetch(app.url + 'console', {
+      method: 'DELETE',
+      headers: { 'Content-Type': 'application/json' },
+    });
     await withPage(async (page, session) => {
       await page.evaluate(() => {
         console.log('hello from the page', { part: 'TLV9062IDR', qty: 3 });

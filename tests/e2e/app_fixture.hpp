@@ -44,9 +44,14 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(wait_for_port(port));
   }
 
+  // As a tool sends it: JSON for every request that changes something, no Host, no Origin.
   RawReply request(const std::string& method, const std::string& target,
                    const std::string& body = "") {
-    return exchange(port, RawRequest{method, target, {{"Connection", "close"}}, body});
+    std::vector<std::pair<std::string, std::string>> headers{{"Connection", "close"}};
+    if (method == "POST" || method == "DELETE") {
+      headers.emplace_back("Content-Type", "application/json");
+    }
+    return exchange(port, RawRequest{method, target, headers, body});
   }
   RawReply request_with(const std::string& method, const std::string& target,
                         std::vector<std::pair<std::string, std::string>> headers) {

@@ -219,7 +219,7 @@ TEST_F(AppTest, PortInUseIsABindError) {
   EXPECT_EQ(second.out, "OK: Mouser app starting on port " + std::to_string(port) +
                             " (backend: " + backend.url() + ")\n");
   // One line: the address, then the system's reason.
-  const std::string prefix = "ERROR: bind 0.0.0.0:" + std::to_string(port) + ": ";
+  const std::string prefix = "ERROR: bind 127.0.0.1:" + std::to_string(port) + ": ";
   EXPECT_TRUE(second.err.starts_with(prefix) && second.err.size() > prefix.size() + 1 &&
               second.err.find('\n') == second.err.size() - 1)
       << second.err;

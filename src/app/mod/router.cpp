@@ -74,10 +74,40 @@ bool route_later(std::string_view path, const http::Request& request, AppContext
   return true;
 }
 
+// The routes that change what the app holds or does: all of them take JSON.
+bool changes_state(std::string_view method, std::string_view path, bool dev) {
+  if (method == "DELETE") {
+    return path == "/console";
+  }
+  if (method != "POST") {
+    return false;
+  }
+  if (path == "/search" || path == "/part" || path == "/bom" || path == "/console" ||
+      path == "/shutdown") {
+    return true;
+  }
+  return dev && (path == "/eval" || (path.starts_with("/eval/") && path.ends_with("/result")));
+}
+
+std::optional<http::Reply> refusal(const http::Request& request, std::string_view path,
+                                   const AppContext& app) {
+  if (auto refused = host_refusal(request, app.access)) {
+    return refused;
+  }
+  if (changes_state(request.method, path, app.state.dev)) {
+    return change_refusal(request, app.access);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void handle_request(const http::Request& request, AppContext& app, const http::Respond& respond) {
   const std::string_view path = route_path(request.target);
+  if (auto refused = refusal(request, path, app)) {
+    respond(std::move(*refused));
+    return;
+  }
   if (route_later(path, request, app, respond)) {
     return;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/mod/access.hpp"
 #include "app/mod/state.hpp"
 #include "base/task_loop.hpp"
 #include "base/workers.hpp"
@@ -24,6 +25,7 @@ struct AppContext {
   TaskLoop& loop;
   Workers& workers;
   Shutdown& shutdown;
+  AccessRules access;
 };
 
 // The embedded page's files ("/" is its markup), or nothing for any other path; and the icon.

@@ -36,7 +36,7 @@ void report_backend_health(const std::string& backend) {
 }
 
 void open_host_tab(const AppArgs& args) {
-  const std::string url = tab::tab_url(args.port);
+  const std::string url = tab::tab_url(args.port, args.bind);
   const auto opened = tab::open_tab(args.tab_name, url, assets::app_favicon);
   if (opened) {
     console::print_ok("opened Nimbrel tab '" + args.tab_name + "' → " + url);
@@ -54,9 +54,13 @@ Status run_app(const AppArgs& args) {
                     " (backend: " + backend + ")");
   const auto state = std::make_shared<mod::AppState>(backend, args.dev);
 
-  auto server = http::Server::listen("0.0.0.0", args.port);
+  auto server = http::Server::listen(args.bind, args.port);
   if (!server) {
-    return fail("bind 0.0.0.0:" + std::to_string(args.port) + ": " + server.error());
+    return fail("bind " + http::endpoint_text(args.bind, args.port) + ": " + server.error());
+  }
+  if (args.dev && !mod::is_loopback(args.bind)) {
+    console::print_warn("--dev on " + http::endpoint_text(args.bind, args.port) +
+                        ": anyone who can reach this address can run code in the page");
   }
   report_backend_health(backend);
   if (!args.no_tab) {
@@ -72,7 +76,8 @@ Status run_app(const AppArgs& args) {
   }
   {
     Workers workers(backend_workers);
-    mod::AppContext context{*state, **server, workers, shutdown};
+    mod::AppContext context{*state, **server, workers, shutdown,
+                            mod::AccessRules{args.port, args.bind, tab::proxy_page_url(args.port)}};
     (*server)->run([&](http::Request request, http::Respond respond) {
       mod::handle_request(request, context, respond);
     });

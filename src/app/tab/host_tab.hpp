@@ -3,6 +3,7 @@
 // command-line tool `zarnik-cli`.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,12 @@ struct HostTool {
   std::chrono::milliseconds timeout{10'000};
 };
 
-// $VSCODE_PROXY_URI with every "{{port}}" replaced, else http://127.0.0.1:{port}/.
-std::string tab_url(std::uint16_t port);
+// $VSCODE_PROXY_URI with every "{{port}}" replaced, else http://{bind}:{port}/ (127.0.0.1 for
+// an app listening on every interface).
+std::string tab_url(std::uint16_t port, std::string_view bind = "127.0.0.1");
+
+// The page's URL behind a proxy: $VSCODE_PROXY_URI with "{{port}}" replaced, when it is set.
+std::optional<std::string> proxy_page_url(std::uint16_t port);
 
 // "data:image/svg+xml;base64," and the standard Base64 of the SVG document.
 std::string icon_data_uri(std::string_view svg);
