@@ -45,10 +45,7 @@ class FaultTest : public ServiceTest {
   // variables that `env` does not name.
   void serve(EnvList env = {}) {
     complete(env);
-    port = free_port();
-    service.reset(
-        new BackgroundProcess(start_quarnel({"serve", "--port", std::to_string(port)}, env)));
-    ASSERT_TRUE(service->wait_for_out("POST /")) << service->err();
+    serve_with(env);
   }
 
   // A one-shot command in direct mode (no backend), with the same defaults as serve().
