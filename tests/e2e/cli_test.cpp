@@ -190,15 +190,22 @@ TEST(CliDispatch, MouserApiFallsBackAndTheOptionWins) {
 }
 
 TEST(CliDispatch, MouserPortIsTheServicePortAndTheOptionWins) {
-  const unsigned short env_port = free_port();
   {
-    auto service = start_quarnel({"serve"}, {{"MOUSER_PORT", std::to_string(env_port)}});
-    EXPECT_TRUE(wait_for_port(env_port)) << service.err();
+    const auto by_env = start_on_free_port(
+        [](unsigned short free) {
+          return Launch{{"serve"}, {{"MOUSER_PORT", std::to_string(free)}}};
+        },
+        "POST /");
+    EXPECT_TRUE(wait_for_port(by_env.port)) << by_env.process->err();
   }
-  const unsigned short option_port = free_port();
-  auto service = start_quarnel({"serve", "--port", std::to_string(option_port)},
-                               {{"MOUSER_PORT", std::to_string(free_port())}});
-  EXPECT_TRUE(wait_for_port(option_port)) << service.err();
+  const ClosedPort unused;
+  const auto by_option = start_on_free_port(
+      [&](unsigned short free) {
+        return Launch{{"serve", "--port", std::to_string(free)},
+                      {{"MOUSER_PORT", std::to_string(unused.port())}}};
+      },
+      "POST /");
+  EXPECT_TRUE(wait_for_port(by_option.port)) << by_option.process->err();
 }
 
 // ---- install -------------------------------------------------------------------------------
@@ -246,50 +253,40 @@ TEST(CliInstall, WithoutBashrcWritesTheFilesAndWarns) {
   EXPECT_EQ(read_file(home.completion()), printed.out);
 }
 
-TEST(CliInstall, AppendsTheBlockOnceWhateverTheLastLine) {
+// Whatever the file holds, UTF-8 or not, the block goes in once: a run after one that appended
+// it, or over a file that names the marker anywhere, leaves the file as it is.
+TEST(CliInstall, AppendsTheBlockOnceWhateverTheFileHolds) {
   struct Case {
+    const char* name;
     std::string before;
     std::string after;
   };
+  const std::string named_elsewhere =
+      "alias q=quarnel  # quarnel completions are loaded elsewhere\nx=1";
   const Case cases[] = {
-      {"export A=1", std::string("export A=1") + bashrc_block},      // block ends the last line
-      {"export A=1\n", std::string("export A=1\n") + bashrc_block},  // one empty line before it
-      {"", bashrc_block},
+      {"unterminated last line", "export A=1", std::string("export A=1") + bashrc_block},
+      {"terminated last line", "export A=1\n", std::string("export A=1\n") + bashrc_block},
+      {"empty", "", bashrc_block},
+      {"not UTF-8", "x='\xff'\n", std::string("x='\xff'\n") + bashrc_block},
+      {"marker in a comment", named_elsewhere, named_elsewhere},
+      {"not UTF-8 with the block", std::string("\xfe\n") + bashrc_block + "\xff\n",
+       std::string("\xfe\n") + bashrc_block + "\xff\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const Home home;
     write_file(home.bashrc(), c.before);
     auto run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, home.installed_lines() + appended_line);
+    EXPECT_EQ(run.out, home.installed_lines() + (c.before == c.after ? "" : appended_line));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(home.bashrc()), c.after);
 
-    run = home.install();  // a second run leaves it alone
+    run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, home.installed_lines());
     EXPECT_EQ(read_file(home.bashrc()), c.after);
   }
-}
-
-TEST(CliInstall, MarkerAnywhereLeavesBashrcUnchanged) {
-  const Home home;
-  const std::string bashrc = "alias q=quarnel  # quarnel completions are loaded elsewhere\nx=1";
-  write_file(home.bashrc(), bashrc);
-  const auto run = home.install();
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, home.installed_lines());
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(read_file(home.bashrc()), bashrc);
-}
-
-TEST(CliInstall, ABashrcThatIsNotUtf8CountsAsEmpty) {
-  const Home home;
-  const std::string bashrc = "# quarnel completions\n\xff\n";
-  write_file(home.bashrc(), bashrc);
-  const auto run = home.install();
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(read_file(home.bashrc()), bashrc + bashrc_block);
 }
 
 TEST(CliInstall, ReplacesAnExistingSkillWhole) {
