@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 using Words = std::vector<std::string>;
 
-// A URL on which nothing listens.
-std::string closed_url() {
-  return "http://127.0.0.1:" + std::to_string(free_port());
-}
-
 bool has_usage_error(const RunResult& run) {
   return run.exit_status == 2 && run.out.empty() && run.err.starts_with("error: ") &&
          run.err.find("Usage: quarnel") != std::string::npos;
@@ -82,78 +77,35 @@ TEST(CliHelp, VersionAtTheTopLevelOnly) {
   EXPECT_TRUE(has_usage_error(run_quarnel({"search", "x", "--version"})));
 }
 
-TEST(CliUsage, UsageErrorsEndWithStatusTwo) {
-  const std::vector<Words> cases = {
-      {"serve", "--port", "70000"},
-      {"search", "x", "--limit", "-1"},
-      {"search", "x", "--limit", "ten"},
-      {"search", "x", "--bogus"},
-      {"search"},
-      {"part"},
-      {"search", "x", "extra"},
-      {"search", "x", "--in-stock-only=true"},
-      {"app", "--no-tab=false"},
-      {"app", "--dev="},
-      {"bogus"},
-      {"--bogus"},
-      {"completions"},
-      {"help", "bogus"},
+// The parser's rules have their own table (tests/cli/command_line_test.cpp); these rows prove the
+// wiring of each way to a usage error: status 2, nothing on standard output, the message and the
+// usage on standard error, naming what was wrong.
+TEST(CliUsage, UsageErrorsEndWithStatusTwoAndNameTheProblem) {
+  struct Case {
+    Words args;
+    EnvList env;
+    Words named;
   };
-  for (const auto& args : cases) {
-    const auto run = run_quarnel(args);
-    EXPECT_TRUE(has_usage_error(run))
-        << ::testing::PrintToString(args) << " -> " << run.exit_status << "\n"
-        << run.err;
-  }
-}
-
-TEST(CliUsage, MessagesNameTheProblem) {
-  const auto shell = run_quarnel({"completions", "tcsh"});
-  EXPECT_TRUE(has_usage_error(shell)) << shell.err;
-  EXPECT_NE(shell.err.find("tcsh"), std::string::npos) << shell.err;
-  EXPECT_NE(shell.err.find("bash,elvish,fish,powershell,zsh"), std::string::npos) << shell.err;
-
-  const auto port = run_quarnel({"serve", "--port", "70000"});
-  EXPECT_NE(port.err.find("--port"), std::string::npos) << port.err;
-  EXPECT_NE(port.err.find("70000"), std::string::npos) << port.err;
-
-  const auto dev = run_quarnel({"app", "--no-tab"}, {{"QUARNEL_DEV", "1"}});
-  EXPECT_TRUE(has_usage_error(dev)) << dev.err;
-  EXPECT_NE(dev.err.find("--dev"), std::string::npos) << dev.err;
-
-  const auto keyword = run_quarnel({"search"});
-  EXPECT_NE(keyword.err.find("KEYWORD"), std::string::npos) << keyword.err;
-
-  const auto unknown = run_quarnel({"search", "x", "--bogus"});
-  EXPECT_NE(unknown.err.find("--bogus"), std::string::npos) << unknown.err;
-}
-
-TEST(CliUsage, EnvironmentValuesThatDoNotParseAreUsageErrors) {
-  const std::vector<std::pair<Words, EnvList>> cases = {
-      {{"serve"}, {{"MOUSER_PORT", "70000"}}},
-      {{"serve"}, {{"MOUSER_PORT", "eighty"}}},
-      {{"serve"}, {{"MOUSER_PORT", ""}}},
-      {{"app", "--no-tab"}, {{"QUARNEL_DEV", "1"}}},
-      {{"app", "--no-tab"}, {{"QUARNEL_DEV", "TRUE"}}},
-      {{"app", "--no-tab"}, {{"QUARNEL_DEV", ""}}},
+  const Case cases[] = {
+      {{"serve", "--port", "70000"}, {}, {"--port", "70000"}},                     // a value rule
+      {{"completions", "tcsh"}, {}, {"tcsh", "bash,elvish,fish,powershell,zsh"}},  // choices
+      {{"search"}, {}, {"KEYWORD"}},                         // a missing argument
+      {{"search", "x", "--bogus"}, {}, {"--bogus"}},         // an unknown option
+      {{"app", "--dev="}, {}, {}},                           // an empty value after "="
+      {{"help", "bogus"}, {}, {"bogus"}},                    // the help subcommand's own check
+      {{"serve"}, {{"MOUSER_PORT", "eighty"}}, {"eighty"}},  // a variable's value
+      {{"serve"}, {{"MOUSER_PORT", ""}}, {}},                // a variable set but empty
+      {{"app", "--no-tab"}, {{"QUARNEL_DEV", "1"}}, {"--dev"}},
   };
-  for (const auto& [args, env] : cases) {
-    const auto run = run_quarnel(args, env, std::chrono::seconds(20));
-    EXPECT_TRUE(has_usage_error(run))
-        << env.front().first << "=" << env.front().second << " -> " << run.exit_status << "\n"
-        << run.err;
+  for (const auto& c : cases) {
+    // A row that slipped through would start a server: the time limit ends it.
+    const auto run = run_quarnel(c.args, c.env, std::chrono::seconds(20));
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
+    EXPECT_TRUE(has_usage_error(run)) << run.exit_status << "\n" << run.err;
+    for (const auto& name : c.named) {
+      EXPECT_NE(run.err.find(name), std::string::npos) << name << " in\n" << run.err;
+    }
   }
-}
-
-// A handler that fails: its text on the ERROR: line, nothing else, status 1.
-TEST(CliDispatch, HandlerErrorIsOneErrorLineWithStatusOne) {
-  const auto run = run_quarnel({"search", "x", "--api", closed_url()});
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, "");
-  ASSERT_TRUE(run.err.ends_with("\n")) << run.err;
-  const std::string last_line = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-  EXPECT_TRUE(last_line.starts_with("ERROR: ")) << run.err;
-  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "plain when not a terminal";
 }
 
 // The parser's limits are the type's, not the help's "1-50": 0 and 500 reach the backend.

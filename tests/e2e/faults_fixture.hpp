@@ -8,6 +8,7 @@
 #include <string>
 
 #include "service_fixture.hpp"
+#include "support/own_network.hpp"
 
 namespace quarnel::testing {
 
@@ -48,7 +49,8 @@ class FaultTest : public ServiceTest {
     serve_with(env);
   }
 
-  // A one-shot command in direct mode (no backend), with the same defaults as serve().
+  // A one-shot command in direct mode (no backend), with the same defaults as serve(). Tests that
+  // use it start with QUARNEL_NEEDS_OWN_NETWORK(): the command probes 127.0.0.1:8775 first.
   RunResult direct(const std::vector<std::string>& args, EnvList env = {}) {
     complete(env);
     return run_quarnel(args, env);

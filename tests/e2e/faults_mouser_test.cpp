@@ -21,6 +21,7 @@ RawReply try_exchange(unsigned short port, const RawRequest& request) {
 }
 
 TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   RawPeer silent;
   const EnvList at_silent{{"QUARNEL_MOUSER_BASE_URL", silent.url()}};
   serve(at_silent);
@@ -59,6 +60,7 @@ TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
 }
 
 TEST_F(FaultTest, BrokenMouserAnswersBecomeTheirErrorTexts) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   const std::string fixture = mouser_fixture("mouser-keyword-answer.json");
   const std::string quota_429 =
       R"({"Errors":[{"Id":0,"Code":"TooManyRequests","Message":"Too many requests in one second.",)"

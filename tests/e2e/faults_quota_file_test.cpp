@@ -96,6 +96,7 @@ TEST_F(QuotaFileTest, PathTakenByADirectory) {
 }
 
 TEST_F(QuotaFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   TempDir elsewhere;
   const std::string precious = R"({"date_ct":"2001-01-01","searches":7})";
   write_file(elsewhere / "target.json", precious);
@@ -144,6 +145,7 @@ bool is_whole_record(const std::string& text) {
 }
 
 TEST_F(QuotaFileTest, TwoProcessesWritingAtOnceNeverLeaveHalfAFile) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   constexpr int rounds = 30;
   mouser.respond([answer = mouser_fixture("mouser-quota-exhausted.json")](const http::Request&) {
     return json_reply(200, answer);

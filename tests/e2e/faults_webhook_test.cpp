@@ -55,6 +55,7 @@ class WebhookFaultTest : public FaultTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(WebhookFaultTest, SearchKeepsItsTextAndTheDayIsAlertedOnce) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   const EnvList with_webhook{{"ORBAL_ALERT_WEBHOOK", webhook_url()}};
   serve(with_webhook);
   const std::string quota_error = error_body("Mouser API: TooManyRequests");

@@ -83,11 +83,12 @@ std::string http_reply(unsigned status, const std::string& content_type, const s
          body;
 }
 
-RawPeer::RawPeer(std::optional<std::string> reply) : reply_(std::move(reply)) {
+RawPeer::RawPeer(std::optional<std::string> reply, unsigned short port) : reply_(std::move(reply)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   std::array<int, 2> wake{};
   if (listen_fd_ < 0 ||

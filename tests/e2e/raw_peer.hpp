@@ -15,8 +15,8 @@ namespace quarnel::testing {
 
 class RawPeer {
  public:
-  // With no reply the peer stays silent.
-  explicit RawPeer(std::optional<std::string> reply = std::nullopt);
+  // With no reply the peer stays silent. Port 0 takes any free one.
+  explicit RawPeer(std::optional<std::string> reply = std::nullopt, unsigned short port = 0);
   ~RawPeer();
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;

@@ -147,7 +147,8 @@ TEST_F(MouserClient, MissingInputsFailBeforeAnythingIsSent) {
 }
 
 TEST_F(MouserClient, TransportFailureNamesOnlyTheFailureClass) {
-  point_at("http://127.0.0.1:" + std::to_string(testing::free_port()) + "/api/v2");
+  const testing::ClosedPort closed;
+  point_at(closed.url() + "/api/v2");
   const auto result = search_keyword(api_key, "resistor", 10, InStockOnly::no);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Mouser transport error: Connection Failed");
@@ -226,6 +227,9 @@ TEST_F(MouserClient, ExhaustedQuotaIsRecordedAndAlertedOncePerDay) {
   ::setenv("ORBAL_ALERT_WEBHOOK", (webhook.url() + "/alert").c_str(), 1);
   quota::QuotaTracker& tracker = quota::process_tracker();
   const quota::QuotaState before = tracker.quota_snapshot();
+  // The process's tracker keeps the day's decision in memory; CTest runs every test in a process
+  // of its own, so no earlier test can have taken it.
+  ASSERT_FALSE(before.alerted) << "run this test in a process of its own";
 
   answer_with(200, fixture("mouser-quota-exhausted.json"));
   EXPECT_EQ(search_keyword(api_key, "resistor", 10, InStockOnly::no).error(),
@@ -236,11 +240,9 @@ TEST_F(MouserClient, ExhaustedQuotaIsRecordedAndAlertedOncePerDay) {
   EXPECT_TRUE(after_first.first_quota_hit_ts.has_value());
   EXPECT_EQ(quota::parse_state_file(testing::read_file(std::getenv("QUARNEL_QUOTA_FILE"))),
             after_first);
-  if (!before.alerted) {
-    ASSERT_EQ(webhook.request_count(), 1U);
-    const Json alert = json::parse(webhook.requests().front().body).value();
-    EXPECT_EQ(alert["text"], quota::quota_alert_text(after_first));
-  }
+  ASSERT_EQ(webhook.request_count(), 1U);
+  const Json alert = json::parse(webhook.requests().front().body).value();
+  EXPECT_EQ(alert["text"], quota::quota_alert_text(after_first));
 
   answer_with(
       200,
@@ -250,7 +252,7 @@ TEST_F(MouserClient, ExhaustedQuotaIsRecordedAndAlertedOncePerDay) {
   const quota::QuotaState after_second = tracker.quota_snapshot();
   EXPECT_EQ(after_second.searches, before.searches + 2);
   EXPECT_EQ(after_second.first_quota_hit_ts, after_first.first_quota_hit_ts);
-  EXPECT_LE(webhook.request_count(), 1U);  // the day's one alert has gone already
+  EXPECT_EQ(webhook.request_count(), 1U) << "the day's one alert has gone already";
   ::unsetenv("ORBAL_ALERT_WEBHOOK");
 }
 
