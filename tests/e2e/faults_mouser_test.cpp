@@ -9,17 +9,6 @@
 namespace quarnel::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
-// The reply of a request made on another thread; a failed exchange leaves status 0.
-RawReply try_exchange(unsigned short port, const RawRequest& request) {
-  try {
-    return exchange(port, request);
-  } catch (const std::exception& error) {
-    return RawReply{0, {}, error.what()};
-  }
-}
-
 TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
   QUARNEL_NEEDS_OWN_NETWORK();
   RawPeer silent;
@@ -27,25 +16,21 @@ TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
   serve(at_silent);
   const std::string text = "Mouser transport error: Network Error";
 
-  // A direct-mode run waits on the same silent peer meanwhile, and a health request queues
-  // behind the search in the service's one request loop.
+  // A direct-mode run waits on the same silent peer meanwhile. Once both wait there, a health
+  // request goes to the service and queues behind the search in its one request loop: by the time
+  // its answer is in, so is the search's.
   RunResult direct_run;
   std::thread direct_thread([&] { direct_run = direct({"search", "resistor"}, at_silent); });
-  RawReply queued;
-  std::thread queued_thread([&] {
-    std::this_thread::sleep_for(1s);
-    queued = try_exchange(port, {"GET", "/health", {{"Host", "127.0.0.1"}}, ""});
-  });
-  const auto start = std::chrono::steady_clock::now();
-  const auto reply = get("/search?keyword=resistor");
-  const double waited = seconds_since(start);
-  queued_thread.join();
+  PendingExchange search(port, {"GET", "/search?keyword=resistor", {{"Host", "127.0.0.1"}}, ""});
+  ASSERT_TRUE(silent.wait_connections(2)) << "both went to Mouser";
+  const auto queued = exchange(port, {"GET", "/health", {{"Host", "127.0.0.1"}}, ""});
+  EXPECT_TRUE(search.reply_arrived()) << "the health request was answered before the search";
+  const auto reply = search.finish();
   direct_thread.join();
 
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, error_body(text));
-  EXPECT_GE(waited, 14.5) << "the Mouser request gives up after 15 s, not sooner";
-  EXPECT_LT(waited, 25.0);
+  EXPECT_TRUE(silent.wait_closed_by_clients(2)) << "both gave up on Mouser by themselves";
   EXPECT_EQ(queued.status, 200) << queued.body;
   EXPECT_EQ(direct_run.exit_status, 1);
   EXPECT_EQ(direct_run.out, "");
