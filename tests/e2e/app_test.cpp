@@ -170,6 +170,16 @@ TEST_F(AppTest, ShutdownWithoutTabAnswersPrintsAndExitsZero) {
   EXPECT_TRUE(zarnik.calls().empty());
 }
 
+// A client that asks for the shutdown and leaves before the answer: the request still ends the
+// app, whose answer then finds nobody.
+TEST_F(AppTest, ShutdownFromAClientThatLeavesAtOnce) {
+  start();
+  send_and_close(port, "POST /shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(app->wait_exit(), 0) << app->err();
+  EXPECT_TRUE(app->out().ends_with("OK: shutdown requested, exiting\n")) << app->out();
+  EXPECT_EQ(app->err(), "");
+}
+
 TEST_F(AppTest, PortInUseIsABindError) {
   start();
   const auto second = run_quarnel({"app", "--port", std::to_string(port), "--api", backend.url()},

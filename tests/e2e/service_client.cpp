@@ -169,6 +169,11 @@ RawReply exchange(unsigned short port, const RawRequest& request) {
   return read_reply(socket, request);
 }
 
+void send_and_close(unsigned short port, const std::string& bytes) {
+  Socket socket(port);
+  socket.send_all(bytes);
+}
+
 PendingExchange::PendingExchange(unsigned short port, RawRequest request)
     : socket_(std::make_unique<Socket>(port)), request_(std::move(request)) {
   socket_->send_all(request_text(request_));

@@ -28,6 +28,9 @@ struct RawRequest {
 // Sends one request on a fresh connection and reads one reply; a failure is an exception.
 RawReply exchange(unsigned short port, const RawRequest& request);
 
+// Sends these bytes on a fresh connection and closes it at once, before any answer.
+void send_and_close(unsigned short port, const std::string& bytes);
+
 class Socket;
 
 // The same exchange in two steps: the request goes out at once, the reply is read by finish().

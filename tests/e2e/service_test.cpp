@@ -276,6 +276,28 @@ TEST_F(ServiceTest, RejectsBadActionBodies) {
   EXPECT_EQ(mouser.request_count(), 0U);
 }
 
+// Bodies nested a hundred times deeper than any document the service reads, arrays and objects:
+// refused with 400 before they are built, and the process goes on serving.
+TEST_F(ServiceTest, DeeplyNestedJsonIs400AndTheServiceGoesOn) {
+  start();
+  const std::size_t levels = 100'000;
+  std::string objects;
+  for (std::size_t i = 0; i < levels; ++i) {
+    objects += R"({"a":)";
+  }
+  objects += "1" + std::string(levels, '}');
+  for (const std::string& body : {std::string(levels, '[') + std::string(levels, ']'), objects,
+                                  R"({"action":"search","keyword":)" + objects + "}"}) {
+    const auto reply = post("/", body);
+    EXPECT_EQ(reply.status, 400) << body.substr(0, 40);
+    EXPECT_EQ(reply.body, error_body("invalid JSON")) << body.substr(0, 40);
+  }
+  EXPECT_EQ(get("/health").status, 200);
+  EXPECT_EQ(post("/", R"({"action":"health"})").status, 200);
+  EXPECT_EQ(mouser.request_count(), 0U);
+  EXPECT_EQ(service->err(), "");
+}
+
 TEST_F(ServiceTest, RunsActions) {
   start();
   const struct {
