@@ -246,5 +246,24 @@ TEST_F(OneShotDirect, ASilentLocalBackendIsGivenUpForMouser) {
   EXPECT_EQ(mouser.request_count(), 1U);
 }
 
+// The executable ignores proxy variables: a dead proxy named in all of them stops neither the
+// probe, nor the call to Mouser, nor the one to a backend.
+TEST_F(OneShotDirect, ProxyVariablesAreIgnored) {
+  const ClosedPort dead_proxy;
+  auto env = environment("KEY123");
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.emplace_back(name, dead_proxy.url());
+  }
+  auto run = run_quarnel({"search", "STM32"}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(mouser.request_count(), 1U);
+
+  FakeServer backend([](const http::Request&) { return json_reply(200, backend_answer); });
+  run = run_quarnel({"part", "511-A", "--api", backend.url()}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(backend.request_count(), 1U);
+}
+
 }  // namespace
 }  // namespace quarnel::testing
