@@ -149,9 +149,10 @@ TEST(SendQuotaAlert, SendsNothingWithoutAUsableWebhook) {
 
 TEST(SendQuotaAlert, FailuresOfTheWebhookAreSwallowed) {
   testing::FakeServer failing([](const http::Request&) { return testing::json_reply(500, "{}"); });
+  const testing::ClosedPort refusing;
   const std::string targets[] = {
       failing.url(),
-      "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/",  // refused
+      refusing.url() + "/",
       "not a url at all",
       "ftp://127.0.0.1/",
   };
