@@ -57,21 +57,17 @@ TEST_F(FaultTest, BrokenMouserAnswersBecomeTheirErrorTexts) {
     std::string text;  // the whole error text, or its start when `prefix_only`
     bool prefix_only = false;
   };
+  // The Mouser client's own table (tests/mouser/client_test.cpp) has every kind of failed answer;
+  // these rows prove the wiring, with the breaks only a raw peer can make.
   const Case cases[] = {
       {"connection closed after 10 of 1000 body bytes",
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n" +
            fixture.substr(0, 10),
        "Mouser transport error: Network Error"},
-      {"500 with an HTML page",
-       http_reply(500, "text/html",
-                  "<html><body><h1>500 Internal Server Error</h1><p>upstream</p></body></html>"),
-       "Mouser API HTTP 500"},
       {"429 with Mouser's Errors", http_reply(429, "application/json", quota_429),
        "Mouser API HTTP 429 \u2014 TooManyRequests Too many requests in one second."},
       {"200 with the document cut short",
        http_reply(200, "application/json", fixture.substr(0, 300)),
-       "Mouser API JSON parse failed: ", true},
-      {"200 with an empty body", http_reply(200, "application/json", ""),
        "Mouser API JSON parse failed: ", true},
       {"a status line that is not HTTP", "SSH-2.0-OpenSSH_9.2\r\n",
        "Mouser transport error: Bad Status"},
