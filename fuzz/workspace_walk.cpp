@@ -110,8 +110,8 @@ void check_panels(const Json& document, const std::vector<tab::WorkspacePanel>& 
   std::vector<Found> found = leaves(document, shallow);
   check(found.size() == panels.size(), "every leaf object with a text id is a panel, once");
   if (shallow) {
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return before(a.path, b.path); });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return before(a.path, b.path); });
     for (std::size_t i = 0; i < found.size(); ++i) {
       check(panels[i] == found[i].panel, "the panels come in document order, each marked as it is");
     }
