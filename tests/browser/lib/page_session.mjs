@@ -41,8 +41,18 @@ export async function openPage(browser, app, { viewport = { width: 1280, height:
   session.close = () => context.close();
   // How many fetches of exactly this target the page's script has made so far.
   session.fetchesOf = (target) => page.evaluate((t) => window.__fetches.filter((u) => u === t).length, target);
-  // Stops the page's clock a little ahead of its own time (timers due meanwhile fire).
-  session.pauseClock = async () => page.clock.pauseAt(await page.evaluate(() => Date.now()) + 100);
+  // Stops the page's clock a little ahead of its own time (timers due meanwhile fire). The clock
+  // runs on while the time is read, so on a busy machine it may have passed that point already:
+  // then it is stopped further ahead.
+  session.pauseClock = async () => {
+    for (let ahead = 100; ; ahead *= 4) {
+      try {
+        return await page.clock.pauseAt(await page.evaluate(() => Date.now()) + ahead);
+      } catch (err) {
+        if (ahead > 100000 || !/to the past/.test(err.message)) throw err;
+      }
+    }
+  };
   return session;
 }
 
