@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -88,8 +89,26 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-// Reads both pipes until they close or the deadline passes.
-bool drain(Fd& out_fd, Fd& err_fd, Outcome& outcome,
+// Whether the child has ended, without reaping it.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// The child's pid file descriptor becomes readable the moment it ends; without one (old kernels)
+// the wait looks again every few milliseconds.
+Fd open_pid_fd(pid_t pid) {
+  // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+constexpr std::chrono::milliseconds poll_step{5};
+
+// Reads both pipes until they close, the child ends or the deadline passes. The child's own
+// children may hold the pipes open long after it ended: once it has, what is in the pipes is read
+// and the rest left to them. False when the deadline passed first.
+bool drain(Fd& out_fd, Fd& err_fd, pid_t pid, const Fd& pid_fd, Outcome& outcome,
            std::chrono::steady_clock::time_point deadline) {
   std::array<char, 4096> buffer{};
   while (out_fd.get() >= 0 || err_fd.get() >= 0) {
@@ -98,12 +117,21 @@ bool drain(Fd& out_fd, Fd& err_fd, Outcome& outcome,
     if (left.count() <= 0) {
       return false;
     }
-    std::array<pollfd, 2> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0}};
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    const bool ended = has_ended(pid);
+    auto wait = ended ? std::chrono::milliseconds(0) : left;
+    if (!ended && pid_fd.get() < 0) {
+      wait = std::min(wait, poll_step);
+    }
+    std::array<pollfd, 3> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0},
+                              pollfd{ended ? -1 : pid_fd.get(), POLLIN, 0}};
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
     if (ready < 0 && errno != EINTR) {
       return false;
     }
-    for (size_t i = 0; i < fds.size(); ++i) {
+    if (ended && ready == 0) {
+      return true;
+    }
+    for (size_t i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
         continue;
       }
@@ -120,11 +148,9 @@ bool drain(Fd& out_fd, Fd& err_fd, Outcome& outcome,
   return true;
 }
 
-// A child may close its outputs and still run; it gets until the deadline to end. Its pid file
-// descriptor becomes readable the moment it ends; without one (old kernels) the wait polls.
-bool wait_until(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline) {
-  // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
-  const Fd pid_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+// A child may close its outputs and still run; it gets until the deadline to end.
+bool wait_until(pid_t pid, const Fd& pid_fd, int& status,
+                std::chrono::steady_clock::time_point deadline) {
   while (true) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
@@ -178,12 +204,13 @@ Expected<Outcome> run(const Command& command) {
 
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + command.timeout;
-  if (!drain(out_pipe->read, err_pipe->read, outcome, deadline)) {
+  const Fd pid_fd = open_pid_fd(pid);
+  if (!drain(out_pipe->read, err_pipe->read, pid, pid_fd, outcome, deadline)) {
     ::kill(pid, SIGKILL);
     outcome.timed_out = true;
   }
   int status = 0;
-  if (!outcome.timed_out && !wait_until(pid, status, deadline)) {
+  if (!outcome.timed_out && !wait_until(pid, pid_fd, status, deadline)) {
     ::kill(pid, SIGKILL);
     outcome.timed_out = true;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a child process, without a shell: the program is found on PATH, gets the
-// given arguments as they are, standard input closed (/dev/null), and both outputs captured.
+// given arguments as they are, standard input closed (/dev/null), and both outputs captured. The
+// run ends when the child does, even while a process it started still holds its outputs.
 #include <chrono>
 #include <string>
 #include <utility>

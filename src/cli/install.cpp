@@ -3,17 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/console.hpp"
 #include "base/env.hpp"
-#include "base/text.hpp"
 #include "cli/command_line.hpp"
 #include "cli/completions.hpp"
 #include "quarnel/assets/build_skill.hpp"
@@ -118,23 +116,36 @@ std::string usage_skill() {
   return text;
 }
 
-// Missing, unreadable or not UTF-8: the empty text.
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return {};
+// The whole file as it is, whatever its encoding: the marker is plain ASCII, so it is found in a
+// file that is not UTF-8 too. The errno of a failed open or read, or 0.
+int read_bytes(const fs::path& path, std::string& content) {
+  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return errno;
   }
-  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad() || !text::is_valid_utf8(content)) {
-    return {};
+  std::array<char, 65536> buffer{};
+  while (true) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0 ? 0 : errno;
+    }
+    content.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  return content;
 }
 
-// Appends the loader block once; a missing ~/.bashrc is only warned about, never created.
+// Appends the loader block once; a missing ~/.bashrc is only warned about, never created, and
+// one that cannot be read is left alone, since it may hold the block already.
 void add_bashrc_block(const fs::path& home) {
   const fs::path bashrc = home / ".bashrc";
-  if (read_text(bashrc).find(bashrc_marker) != std::string::npos) {
+  std::string content;
+  if (const int error = read_bytes(bashrc, content); error != 0) {
+    console::print_warn(".bashrc: " + system_error_text(error));
+    return;
+  }
+  if (content.find(bashrc_marker) != std::string::npos) {
     return;
   }
   const FileHandle file(::open(bashrc.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));

@@ -37,9 +37,20 @@ TEST(JsonParse, BracketsInsideStringsAreNotNesting) {
 }
 
 TEST(JsonParse, ErrorsNameThePosition) {
-  const auto parsed = json::parse("{\"a\": tru}");
-  ASSERT_FALSE(parsed.has_value());
-  EXPECT_NE(parsed.error().find("parse error"), std::string::npos);
+  struct Case {
+    std::string text;
+    std::string position;
+  };
+  const Case cases[] = {
+      {"{\"a\": tru}", "parse error at line 1, column 10"},
+      {"{\n  \"a\": 1,\n  \"b\": [1,,2]\n}", "parse error at line 3, column 11"},
+      {"[1, 2", "parse error at line 1, column 6"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = json::parse(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_NE(parsed.error().find(c.position), std::string::npos) << parsed.error();
+  }
 }
 
 }  // namespace

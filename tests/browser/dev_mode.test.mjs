@@ -71,7 +71,17 @@ describe('eval channel with --dev', () => {
   });
 
   it('polls the app for snippets every half second', async () => {
-    const polls = session.requests.filter((r) => r === `GET ${app.url}eval/pending`);
-    assert.ok(polls.length >= 2, `polled ${polls.length} times`);
+    const timed = await openPage(browser, app, { clock: true });
+    try {
+      await timed.pauseClock();
+      const before = await timed.fetchesOf('eval/pending');
+      // Whenever the last poll was, two seconds hold exactly four more.
+      await timed.page.clock.runFor(2000);
+      assert.equal(await timed.fetchesOf('eval/pending') - before, 4);
+      await timed.page.clock.runFor(2000);
+      assert.equal(await timed.fetchesOf('eval/pending') - before, 8);
+    } finally {
+      await timed.close();
+    }
   });
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 
 import { HEALTHY, startFakeBackend } from './lib/fake_backend.mjs';
 import { converter, opAmp, regulator, resistor, searchResult } from './lib/components.mjs';
-import { eventually, getJson, launchBrowser, sleep, startApp } from './lib/harness.mjs';
+import { eventually, getJson, launchBrowser, startApp } from './lib/harness.mjs';
 import { computedColour, openPage, screenshot, search, statusReads } from './lib/page_session.mjs';
 
 const GREEN = 'rgb(63, 185, 80)';
@@ -180,6 +180,13 @@ describe('search page', () => {
       const adc = await cardTexts(page, 2);
       assert.equal(adc.desc, converter().description);
       assert.equal(await page.locator('.card').nth(2).locator('.card-desc *').count(), 0);
+      // Had the description's <img src=x onerror=...> become markup, its load would have failed
+      // by the time a control image asking for the same address has.
+      await page.evaluate(() => new Promise((resolve) => {
+        const control = document.createElement('img');
+        control.addEventListener('error', resolve);
+        control.src = 'x';
+      }));
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
       assert.deepEqual(adc.values, ['1000.0k', '—', '—'], 'an unknown stock text gives way to the number');
       assert.equal(adc.breaks, null, 'no price breaks, no breaks line');
@@ -230,7 +237,7 @@ describe('search page', () => {
   });
 
   it('zooms a photo in the lightbox and closes it by backdrop, close control and Escape', async () => {
-    await withPage(async (page) => {
+    await withPage(async (page, session) => {
       const photo = opAmp(backend.url).image_url;
       const lightbox = page.locator('#lightbox');
       const well = page.locator('.card').first().locator('.card-img');
@@ -266,52 +273,51 @@ describe('search page', () => {
       await page.keyboard.press('Escape');
       assert.equal(await isOpen(), false);
 
-      // Reopened within the release delay, the photo stays.
+      // Reopened within the release delay, the photo stays once the delay is over.
+      await session.pauseClock();
       await page.evaluate(() => {
         document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
         document.querySelector('.card-img').click();
       });
       assert.ok(await isOpen());
-      await page.waitForTimeout(350);
+      await page.clock.runFor(200);
       assert.equal(await page.getAttribute('#lb-img', 'src'), photo);
       await page.keyboard.press('Escape');
-    });
+    }, { clock: true });
   });
 
   it('copies part numbers to the clipboard and confirms it on the button', async () => {
-    // Records every text a link shows, with the time it changed.
-    const watchLabel = (link) => link.evaluate((a) => {
-      a.__labels = [];
-      new MutationObserver(() => a.__labels.push([performance.now(), a.textContent]))
-        .observe(a, { childList: true, characterData: true, subtree: true });
-    });
-    const labelsSettled = (link, label) => eventually(async () => {
-      const labels = await link.evaluate((a) => a.__labels);
-      return labels.length >= 2 && labels.at(-1)[1] === label && labels;
-    }, `${label} to come back`, 5000);
-
-    await withPage(async (page) => {
+    await withPage(async (page, session) => {
+      await session.pauseClock();
       const card = page.locator('.card').first();
-      const copyPn = card.locator('a[data-copy]', { hasText: 'Copy Mouser PN' });
-      await watchLabel(copyPn);
+      // The confirmation comes once the clipboard has taken the text, which is not timed.
+      const copyPn = card.locator('a[data-copy="595-TLV9062IDR"]');
+      assert.equal(await copyPn.textContent(), 'Copy Mouser PN');
       await copyPn.click();
-      const labels = await labelsSettled(copyPn, 'Copy Mouser PN');
-      assert.equal(labels[0][1], '✓ Copied');
-      const shownFor = labels.at(-1)[0] - labels[0][0];
-      assert.ok(shownFor >= 1100 && shownFor < 2500, `confirmation shown for ${shownFor} ms`);
+      await eventually(async () => (await copyPn.textContent()) === '✓ Copied', 'the confirmation', 5000);
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '595-TLV9062IDR');
       assert.equal(page.url(), app.url, 'the link does not navigate');
+      await page.clock.runFor(1199);
+      assert.equal(await copyPn.textContent(), '✓ Copied', 'shown for 1.2 s');
+      await page.clock.runFor(1);
+      assert.equal(await copyPn.textContent(), 'Copy Mouser PN');
 
-      const copyMpn = card.locator('a[data-copy]', { hasText: 'Copy MPN' });
-      await watchLabel(copyMpn);
+      // Clicked again while confirming: the confirmation lasts 1.2 s from the second click, and
+      // the label still comes back.
+      const copyMpn = card.locator('a[data-copy="TLV9062IDR"]');
+      const timer = () => copyMpn.evaluate((a) => a.dataset.timer);
       await copyMpn.click();
-      await copyMpn.click({ force: true });  // clicked again while confirming: the label still comes back
-      const mpnLabels = await labelsSettled(copyMpn, 'Copy MPN');
-      assert.ok(mpnLabels.some(([, text]) => text === '✓ Copied'));
-      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'TLV9062IDR');
-      await page.waitForTimeout(1500);
+      await eventually(async () => (await copyMpn.textContent()) === '✓ Copied', 'the confirmation', 5000);
+      const first = await timer();
+      await page.clock.runFor(600);
+      await copyMpn.click({ force: true });
+      await eventually(async () => (await timer()) !== first, 'the second confirmation', 5000);
+      await page.clock.runFor(1199);
+      assert.equal(await copyMpn.textContent(), '✓ Copied');
+      await page.clock.runFor(1);
       assert.equal(await copyMpn.textContent(), 'Copy MPN');
-    });
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'TLV9062IDR');
+    }, { clock: true });
   });
 
   it('shows the empty state when nothing matches', async () => {
@@ -415,31 +421,29 @@ describe('search page', () => {
 
   it('opens tooltips leftwards at the right edge without a horizontal scroll bar', async () => {
     await withPage(async (page) => {
+      // A bubble fades in after a delay: it is read once it is fully shown.
+      const shownBubble = (selector, { onParent = false } = {}) => eventually(async () => {
+        const bubble = await page.$eval(selector, (el, parent) => {
+          const after = getComputedStyle(parent ? el.parentElement : el, '::after');
+          return { opacity: after.opacity, content: after.content, right: after.right };
+        }, onParent);
+        return bubble.opacity === '1' && bubble;
+      }, `the ${selector} tooltip to show`, 5000);
       for (const selector of ['#go', '#backend-status']) {
         await page.hover(selector);
-        await page.waitForTimeout(900);
-        const bubble = await page.$eval(selector, (el) => {
-          const after = getComputedStyle(el, '::after');
-          return { opacity: after.opacity, content: after.content, right: after.right };
-        });
-        assert.equal(bubble.opacity, '1', `${selector} tooltip shows`);
+        const bubble = await shownBubble(selector);
         assert.equal(bubble.right, '0px', `${selector} tooltip hangs from its right edge`);
         assert.equal(bubble.content, JSON.stringify(await page.getAttribute(selector, 'data-tooltip')));
         assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
       }
       // A select draws no bubble of its own: its wrapper shows the select's tooltip.
       await page.hover('#limit');
-      await page.waitForTimeout(900);
-      const selectBubble = await page.$eval('#limit', (el) => {
-        const after = getComputedStyle(el.parentElement, '::after');
-        return { opacity: after.opacity, content: after.content };
-      });
-      assert.equal(selectBubble.opacity, '1');
+      const selectBubble = await shownBubble('#limit', { onParent: true });
       assert.equal(selectBubble.content, JSON.stringify(await page.getAttribute('#limit', 'data-tooltip')));
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
 
       await page.hover('#go');
-      await page.waitForTimeout(900);
+      await shownBubble('#go');
       await screenshot(page, 'tooltip.png', { clip: { x: 640, y: 0, width: 640, height: 260 } });
     });
   });
@@ -482,13 +486,14 @@ describe('search page', () => {
       assert.deepEqual([...session.pageErrors].sort(), ['Error: boom', 'Error: nope']);
       session.pageErrors.length = 0;
 
-      // With the console route failing, one log is one attempt and nothing more.
+      // With the console route failing, one log is one attempt and nothing more: once the failed
+      // attempt has settled, whatever the page does about it has been done.
       await page.route('**/console', (route) => route.abort());
-      const attemptsBefore = session.requests.filter((r) => r.endsWith('/console')).length;
+      const attemptsBefore = await session.fetchesOf('console');
+      const settledBefore = await page.evaluate(() => window.__settledFetches);
       await page.evaluate(() => console.error('while the app is away'));
-      await page.waitForTimeout(600);
-      const attempts = session.requests.filter((r) => r.endsWith('/console')).length - attemptsBefore;
-      assert.equal(attempts, 1);
+      await page.waitForFunction((n) => window.__settledFetches > n, settledBefore);
+      assert.equal(await session.fetchesOf('console') - attemptsBefore, 1);
     });
   });
 
@@ -516,10 +521,12 @@ describe('search page', () => {
 
   it('never polls for eval snippets without --dev', async () => {
     await withPage(async (page, session) => {
-      await page.waitForTimeout(1500);
+      await session.pauseClock();
+      await page.clock.runFor(5000);  // ten polls' worth with --dev
+      assert.deepEqual(await page.evaluate(() => window.__fetches.filter((u) => u.includes('eval/'))), []);
       assert.deepEqual(session.requests.filter((r) => r.includes('eval/')), []);
       const { status } = await getJson(app.url + 'eval/pending');
       assert.equal(status, 404);
-    });
+    }, { clock: true });
   });
 });

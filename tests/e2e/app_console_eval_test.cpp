@@ -122,6 +122,37 @@ TEST_F(EvalTest, CodeRules) {
   EXPECT_TRUE(body_of(bad)["error"].get<std::string>().starts_with("parse JSON: "));
 }
 
+// Bodies nested a hundred times deeper than any document the app reads: every route that reads
+// JSON refuses them with 400 before they are built, keeps nothing of them, and the process goes
+// on serving.
+TEST_F(EvalTest, DeeplyNestedJsonIs400AndTheAppGoesOn) {
+  start({"--no-tab", "--dev"});
+  const std::size_t levels = 100'000;
+  std::string objects;
+  for (std::size_t i = 0; i < levels; ++i) {
+    objects += R"({"a":)";
+  }
+  objects += "1" + std::string(levels, '}');
+  const std::string arrays = std::string(levels, '[') + std::string(levels, ']');
+  struct Case {
+    const char* target;
+    const std::string& body;
+  };
+  const Case cases[] = {{"/search", arrays},   {"/part", arrays}, {"/console", arrays},
+                        {"/console", objects}, {"/eval", arrays}, {"/eval/ev1/result", arrays}};
+  for (const auto& c : cases) {
+    const auto reply = post(c.target, c.body);
+    EXPECT_EQ(reply.status, 400) << c.target;
+    EXPECT_EQ(body_of(reply), Json({{"error", "parse JSON: JSON nested deeper than 1000 levels"}}))
+        << c.target;
+  }
+  EXPECT_EQ(get("/console").body, R"({"messages":[]})");
+  EXPECT_EQ(get("/eval/pending").body, "{}");
+  EXPECT_EQ(get("/eval/ev1").body, R"({"done":false})");
+  EXPECT_EQ(body_of(get("/state"))["last_query"], nullptr);
+  EXPECT_TRUE(backend_bodies().empty());
+}
+
 TEST_F(EvalTest, ResultsForAnyIdAndWithoutAResultMember) {
   start({"--no-tab"}, {{"QUARNEL_DEV", "true"}});
   EXPECT_EQ(body_of(get("/state"))["dev"], true);
@@ -129,10 +160,12 @@ TEST_F(EvalTest, ResultsForAnyIdAndWithoutAResultMember) {
   EXPECT_EQ(post("/eval/never-issued/result", R"({"other":1})").status, 200);
   EXPECT_EQ(get("/eval/never-issued").body, R"({"done":true,"result":null})");
 
-  // Every leading "/eval/" and trailing "/result" is cut off the id.
-  post("/eval//eval/abc/result/result", R"({"result":"x"})");
-  EXPECT_EQ(get("/eval//eval/abc").body, R"({"done":true,"result":"x"})");
+  // A result belongs to its own id only.
+  EXPECT_EQ(post("/eval/abc/result", R"({"result":"x"})").status, 200);
   EXPECT_EQ(get("/eval/abc").body, R"({"done":true,"result":"x"})");
+  for (const char* other : {"/eval/ab", "/eval/abcd", "/eval/ABC"}) {
+    EXPECT_EQ(get(other).body, R"({"done":false})") << other;
+  }
 
   const auto bad = post("/eval/abc/result", "nope");
   EXPECT_EQ(bad.status, 400);

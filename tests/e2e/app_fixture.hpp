@@ -16,11 +16,10 @@ namespace quarnel::testing {
 
 class AppTest : public ::testing::Test {
  protected:
-  // Starts the app on a fresh port and waits until it serves. `--api` is the fake backend
+  // Starts the app on a free port and waits until it serves. `--api` is the fake backend
   // unless the arguments or MOUSER_API name one.
   void start(std::vector<std::string> args = {"--no-tab"}, EnvList env = {}) {
-    port = free_port();
-    std::vector<std::string> argv{"app", "--port", std::to_string(port)};
+    std::vector<std::string> options;
     bool has_api = false;
     for (const auto& arg : args) {
       has_api = has_api || arg == "--api";
@@ -29,9 +28,9 @@ class AppTest : public ::testing::Test {
       has_api = has_api || name == "MOUSER_API";
     }
     if (!has_api) {
-      argv.insert(argv.end(), {"--api", backend.url()});
+      options.insert(options.end(), {"--api", backend.url()});
     }
-    argv.insert(argv.end(), args.begin(), args.end());
+    options.insert(options.end(), args.begin(), args.end());
     bool has_path = false;
     for (const auto& [name, value] : env) {
       has_path = has_path || name == "PATH";
@@ -39,8 +38,17 @@ class AppTest : public ::testing::Test {
     if (!has_path) {
       env.emplace_back("PATH", zarnik.search_path());
     }
-    app.reset(new BackgroundProcess(start_quarnel(argv, env)));
-    ASSERT_TRUE(app->wait_for_out("POST /shutdown to stop.")) << app->out() << app->err();
+    auto started = start_on_free_port(
+        [&](unsigned short free) {
+          std::vector<std::string> argv{"app", "--port", std::to_string(free)};
+          argv.insert(argv.end(), options.begin(), options.end());
+          return Launch{argv, env};
+        },
+        "POST /shutdown to stop.");
+    port = started.port;
+    app = std::move(started.process);
+    ASSERT_TRUE(app->out().find("POST /shutdown to stop.") != std::string::npos)
+        << app->out() << app->err();
     ASSERT_TRUE(wait_for_port(port));
   }
 

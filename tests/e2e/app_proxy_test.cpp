@@ -163,20 +163,6 @@ TEST_F(AppProxyTest, StateFollowsOnlySearchesTheBackendAnswered) {
   EXPECT_EQ(reply.body, json::compact(second));
 }
 
-TEST_F(AppProxyTest, BackendTransportAndParseFailuresAre502) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(free_port());
-  start({"--no-tab", "--api", down});
-  for (const char* target : {"/search", "/part", "/bom"}) {
-    const auto reply = post(target, R"({"keyword":"k","partNumber":"p","lines":[{}]})");
-    EXPECT_EQ(reply.status, 502) << target;
-    expect_json_headers(reply);
-    const auto body = body_of(reply);
-    EXPECT_EQ(body.size(), 1U);
-    EXPECT_TRUE(body["error"].get<std::string>().starts_with("backend POST failed: ")) << body;
-  }
-  EXPECT_EQ(state()["last_query"], nullptr);
-}
-
 TEST_F(AppProxyTest, NonJsonBackendAnswerIs502) {
   backend.respond([](const http::Request& request) {
     return request.method == "POST" ? json_reply(200, "<html>proxy error</html>")

@@ -23,14 +23,33 @@ TEST_F(AppTest, StartUpLinesWithTheBackendHealth) {
   EXPECT_EQ(requests[0].target, "/health");
 }
 
-TEST_F(AppTest, UnreachableBackendIsOnlyAWarning) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(free_port());
-  start({"--no-tab", "--api", down});
-  EXPECT_TRUE(
-      app->err().starts_with("WARN: backend unreachable at " + down + ": backend GET failed: "))
+// A backend port where nothing listens: a warning at start, then 502 with the failure on every
+// route that reaches the backend, and the state untouched.
+TEST_F(AppTest, ClosedBackendPort) {
+  const ClosedPort closed;
+  start({"--no-tab", "--api", closed.url()});
+  EXPECT_TRUE(app->err().starts_with("WARN: backend unreachable at " + closed.url() +
+                                     ": backend GET failed: "))
       << app->err();
   EXPECT_EQ(app->out().find("backend health"), std::string::npos);
-  EXPECT_EQ(get("/state").status, 200);
+
+  auto reply = get("/backend-health");
+  EXPECT_EQ(reply.status, 502);
+  expect_json_headers(reply);
+  auto body = body_of(reply);
+  EXPECT_EQ(body["backend"], closed.url());
+  EXPECT_TRUE(body["error"].get<std::string>().starts_with("backend GET failed: ")) << body;
+  EXPECT_EQ(body.size(), 2U);
+
+  for (const char* target : {"/search", "/part"}) {
+    reply = post(target, R"({"keyword":"k","partNumber":"p"})");
+    EXPECT_EQ(reply.status, 502) << target;
+    expect_json_headers(reply);
+    body = body_of(reply);
+    EXPECT_EQ(body.size(), 1U);
+    EXPECT_TRUE(body["error"].get<std::string>().starts_with("backend POST failed: ")) << body;
+  }
+  EXPECT_EQ(body_of(get("/state"))["last_query"], nullptr);
 }
 
 TEST_F(AppTest, BackendFromEnvironmentAndDefault) {
@@ -168,22 +187,12 @@ TEST_F(AppTest, BackendHealthPassesTheAnswerOnWhateverItsStatus) {
   EXPECT_EQ(requests[0].target, "/health") << "the app's query must not reach the backend";
 }
 
-TEST_F(AppTest, BackendHealthFailures) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(free_port());
-  start({"--no-tab", "--api", down});
-  auto reply = get("/backend-health");
-  EXPECT_EQ(reply.status, 502);
-  expect_json_headers(reply);
-  auto body = body_of(reply);
-  EXPECT_EQ(body["backend"], down);
-  EXPECT_TRUE(body["error"].get<std::string>().starts_with("backend GET failed: ")) << body;
-  EXPECT_EQ(body.size(), 2U);
-
+TEST_F(AppTest, BackendHealthThatIsNotJsonIs502) {
   backend.respond([](const http::Request&) { return json_reply(200, "<html>oops</html>"); });
-  post("/shutdown");
-  ASSERT_EQ(app->wait_exit(), 0);
   start();
-  body = body_of(get("/backend-health"));
+  const auto reply = get("/backend-health");
+  EXPECT_EQ(reply.status, 502);
+  const auto body = body_of(reply);
   EXPECT_TRUE(body["error"].get<std::string>().starts_with(
       "backend JSON parse failed: Failed to read JSON: "))
       << body;
@@ -209,6 +218,16 @@ TEST_F(AppTest, ShutdownWithoutTabAnswersPrintsAndExitsZero) {
   EXPECT_EQ(app->wait_exit(), 0);
   EXPECT_TRUE(app->out().ends_with("OK: shutdown requested, exiting\n")) << app->out();
   EXPECT_TRUE(zarnik.calls().empty());
+}
+
+// A client that asks for the shutdown and leaves before the answer: the request still ends the
+// app, whose answer then finds nobody.
+TEST_F(AppTest, ShutdownFromAClientThatLeavesAtOnce) {
+  start();
+  send_and_close(port, "POST /shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(app->wait_exit(), 0) << app->err();
+  EXPECT_TRUE(app->out().ends_with("OK: shutdown requested, exiting\n")) << app->out();
+  EXPECT_EQ(app->err(), "");
 }
 
 TEST_F(AppTest, PortInUseIsABindError) {

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 using Words = std::vector<std::string>;
 
-// A URL on which nothing listens.
-std::string closed_url() {
-  return "http://127.0.0.1:" + std::to_string(free_port());
-}
-
 bool has_usage_error(const RunResult& run) {
   return run.exit_status == 2 && run.out.empty() && run.err.starts_with("error: ") &&
          run.err.find("Usage: quarnel") != std::string::npos;
@@ -82,78 +77,35 @@ TEST(CliHelp, VersionAtTheTopLevelOnly) {
   EXPECT_TRUE(has_usage_error(run_quarnel({"search", "x", "--version"})));
 }
 
-TEST(CliUsage, UsageErrorsEndWithStatusTwo) {
-  const std::vector<Words> cases = {
-      {"serve", "--port", "70000"},
-      {"search", "x", "--limit", "-1"},
-      {"search", "x", "--limit", "ten"},
-      {"search", "x", "--bogus"},
-      {"search"},
-      {"part"},
-      {"search", "x", "extra"},
-      {"search", "x", "--in-stock-only=true"},
-      {"app", "--no-tab=false"},
-      {"app", "--dev="},
-      {"bogus"},
-      {"--bogus"},
-      {"completions"},
-      {"help", "bogus"},
+// The parser's rules have their own table (tests/cli/command_line_test.cpp); these rows prove the
+// wiring of each way to a usage error: status 2, nothing on standard output, the message and the
+// usage on standard error, naming what was wrong.
+TEST(CliUsage, UsageErrorsEndWithStatusTwoAndNameTheProblem) {
+  struct Case {
+    Words args;
+    EnvList env;
+    Words named;
   };
-  for (const auto& args : cases) {
-    const auto run = run_quarnel(args);
-    EXPECT_TRUE(has_usage_error(run))
-        << ::testing::PrintToString(args) << " -> " << run.exit_status << "\n"
-        << run.err;
-  }
-}
-
-TEST(CliUsage, MessagesNameTheProblem) {
-  const auto shell = run_quarnel({"completions", "tcsh"});
-  EXPECT_TRUE(has_usage_error(shell)) << shell.err;
-  EXPECT_NE(shell.err.find("tcsh"), std::string::npos) << shell.err;
-  EXPECT_NE(shell.err.find("bash,elvish,fish,powershell,zsh"), std::string::npos) << shell.err;
-
-  const auto port = run_quarnel({"serve", "--port", "70000"});
-  EXPECT_NE(port.err.find("--port"), std::string::npos) << port.err;
-  EXPECT_NE(port.err.find("70000"), std::string::npos) << port.err;
-
-  const auto dev = run_quarnel({"app", "--no-tab"}, {{"QUARNEL_DEV", "1"}});
-  EXPECT_TRUE(has_usage_error(dev)) << dev.err;
-  EXPECT_NE(dev.err.find("--dev"), std::string::npos) << dev.err;
-
-  const auto keyword = run_quarnel({"search"});
-  EXPECT_NE(keyword.err.find("KEYWORD"), std::string::npos) << keyword.err;
-
-  const auto unknown = run_quarnel({"search", "x", "--bogus"});
-  EXPECT_NE(unknown.err.find("--bogus"), std::string::npos) << unknown.err;
-}
-
-TEST(CliUsage, EnvironmentValuesThatDoNotParseAreUsageErrors) {
-  const std::vector<std::pair<Words, EnvList>> cases = {
-      {{"serve"}, {{"MOUSER_PORT", "70000"}}},
-      {{"serve"}, {{"MOUSER_PORT", "eighty"}}},
-      {{"serve"}, {{"MOUSER_PORT", ""}}},
-      {{"app", "--no-tab"}, {{"QUARNEL_DEV", "1"}}},
-      {{"app", "--no-tab"}, {{"QUARNEL_DEV", "TRUE"}}},
-      {{"app", "--no-tab"}, {{"QUARNEL_DEV", ""}}},
+  const Case cases[] = {
+      {{"serve", "--port", "70000"}, {}, {"--port", "70000"}},                     // a value rule
+      {{"completions", "tcsh"}, {}, {"tcsh", "bash,elvish,fish,powershell,zsh"}},  // choices
+      {{"search"}, {}, {"KEYWORD"}},                         // a missing argument
+      {{"search", "x", "--bogus"}, {}, {"--bogus"}},         // an unknown option
+      {{"app", "--dev="}, {}, {}},                           // an empty value after "="
+      {{"help", "bogus"}, {}, {"bogus"}},                    // the help subcommand's own check
+      {{"serve"}, {{"MOUSER_PORT", "eighty"}}, {"eighty"}},  // a variable's value
+      {{"serve"}, {{"MOUSER_PORT", ""}}, {}},                // a variable set but empty
+      {{"app", "--no-tab"}, {{"QUARNEL_DEV", "1"}}, {"--dev"}},
   };
-  for (const auto& [args, env] : cases) {
-    const auto run = run_quarnel(args, env, std::chrono::seconds(20));
-    EXPECT_TRUE(has_usage_error(run))
-        << env.front().first << "=" << env.front().second << " -> " << run.exit_status << "\n"
-        << run.err;
+  for (const auto& c : cases) {
+    // A row that slipped through would start a server: the time limit ends it.
+    const auto run = run_quarnel(c.args, c.env, std::chrono::seconds(20));
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
+    EXPECT_TRUE(has_usage_error(run)) << run.exit_status << "\n" << run.err;
+    for (const auto& name : c.named) {
+      EXPECT_NE(run.err.find(name), std::string::npos) << name << " in\n" << run.err;
+    }
   }
-}
-
-// A handler that fails: its text on the ERROR: line, nothing else, status 1.
-TEST(CliDispatch, HandlerErrorIsOneErrorLineWithStatusOne) {
-  const auto run = run_quarnel({"search", "x", "--api", closed_url()});
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, "");
-  ASSERT_TRUE(run.err.ends_with("\n")) << run.err;
-  const std::string last_line = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-  EXPECT_TRUE(last_line.starts_with("ERROR: ")) << run.err;
-  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "plain when not a terminal";
 }
 
 // The parser's limits are the type's, not the help's "1-50": 0 and 500 reach the backend.
@@ -190,15 +142,22 @@ TEST(CliDispatch, MouserApiFallsBackAndTheOptionWins) {
 }
 
 TEST(CliDispatch, MouserPortIsTheServicePortAndTheOptionWins) {
-  const unsigned short env_port = free_port();
   {
-    auto service = start_quarnel({"serve"}, {{"MOUSER_PORT", std::to_string(env_port)}});
-    EXPECT_TRUE(wait_for_port(env_port)) << service.err();
+    const auto by_env = start_on_free_port(
+        [](unsigned short free) {
+          return Launch{{"serve"}, {{"MOUSER_PORT", std::to_string(free)}}};
+        },
+        "POST /");
+    EXPECT_TRUE(wait_for_port(by_env.port)) << by_env.process->err();
   }
-  const unsigned short option_port = free_port();
-  auto service = start_quarnel({"serve", "--port", std::to_string(option_port)},
-                               {{"MOUSER_PORT", std::to_string(free_port())}});
-  EXPECT_TRUE(wait_for_port(option_port)) << service.err();
+  const ClosedPort unused;
+  const auto by_option = start_on_free_port(
+      [&](unsigned short free) {
+        return Launch{{"serve", "--port", std::to_string(free)},
+                      {{"MOUSER_PORT", std::to_string(unused.port())}}};
+      },
+      "POST /");
+  EXPECT_TRUE(wait_for_port(by_option.port)) << by_option.process->err();
 }
 
 // ---- install -------------------------------------------------------------------------------
@@ -246,50 +205,40 @@ TEST(CliInstall, WithoutBashrcWritesTheFilesAndWarns) {
   EXPECT_EQ(read_file(home.completion()), printed.out);
 }
 
-TEST(CliInstall, AppendsTheBlockOnceWhateverTheLastLine) {
+// Whatever the file holds, UTF-8 or not, the block goes in once: a run after one that appended
+// it, or over a file that names the marker anywhere, leaves the file as it is.
+TEST(CliInstall, AppendsTheBlockOnceWhateverTheFileHolds) {
   struct Case {
+    const char* name;
     std::string before;
     std::string after;
   };
+  const std::string named_elsewhere =
+      "alias q=quarnel  # quarnel completions are loaded elsewhere\nx=1";
   const Case cases[] = {
-      {"export A=1", std::string("export A=1") + bashrc_block},      // block ends the last line
-      {"export A=1\n", std::string("export A=1\n") + bashrc_block},  // one empty line before it
-      {"", bashrc_block},
+      {"unterminated last line", "export A=1", std::string("export A=1") + bashrc_block},
+      {"terminated last line", "export A=1\n", std::string("export A=1\n") + bashrc_block},
+      {"empty", "", bashrc_block},
+      {"not UTF-8", "x='\xff'\n", std::string("x='\xff'\n") + bashrc_block},
+      {"marker in a comment", named_elsewhere, named_elsewhere},
+      {"not UTF-8 with the block", std::string("\xfe\n") + bashrc_block + "\xff\n",
+       std::string("\xfe\n") + bashrc_block + "\xff\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const Home home;
     write_file(home.bashrc(), c.before);
     auto run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, home.installed_lines() + appended_line);
+    EXPECT_EQ(run.out, home.installed_lines() + (c.before == c.after ? "" : appended_line));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(home.bashrc()), c.after);
 
-    run = home.install();  // a second run leaves it alone
+    run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, home.installed_lines());
     EXPECT_EQ(read_file(home.bashrc()), c.after);
   }
-}
-
-TEST(CliInstall, MarkerAnywhereLeavesBashrcUnchanged) {
-  const Home home;
-  const std::string bashrc = "alias q=quarnel  # quarnel completions are loaded elsewhere\nx=1";
-  write_file(home.bashrc(), bashrc);
-  const auto run = home.install();
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, home.installed_lines());
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(read_file(home.bashrc()), bashrc);
-}
-
-TEST(CliInstall, ABashrcThatIsNotUtf8CountsAsEmpty) {
-  const Home home;
-  const std::string bashrc = "# quarnel completions\n\xff\n";
-  write_file(home.bashrc(), bashrc);
-  const auto run = home.install();
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(read_file(home.bashrc()), bashrc + bashrc_block);
 }
 
 TEST(CliInstall, ReplacesAnExistingSkillWhole) {

@@ -42,13 +42,32 @@ class BackendFaultTest : public ::testing::Test {
   FakeServer mouser;
 };
 
-TEST_F(BackendFaultTest, ClosedPortBreakOffAndHtmlAnswers) {
-  const std::string closed = "http://127.0.0.1:" + std::to_string(free_port());
-  for (const auto& outcome : run_both(closed)) {
-    expect_failure(outcome, "backend POST failed: ");
-    EXPECT_NE(outcome.run.err.find("onnect"), std::string::npos) << outcome.run.err;
+// Every one-shot command with a closed --api port: its own error line, plain text since no
+// terminal reads it, and no fallback to Mouser.
+TEST_F(BackendFaultTest, ClosedPort) {
+  const ClosedPort closed;
+  const EnvList env{{"QUARNEL_MOUSER_BASE_URL", mouser.url()}, {"MOUSER_API_KEY", "k"}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the start of the error line
+  };
+  const Case cases[] = {
+      {{"search", "STM32"}, "backend POST failed: "},
+      {{"part", "511-STM32"}, "backend POST failed: "},
+      {{"health"}, "backend at " + closed.url() + " unreachable: "},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--api", closed.url()});
+    const Outcome outcome{c.args.front(), run_quarnel(args, env)};
+    expect_failure(outcome, c.error);
+    EXPECT_NE(outcome.run.err.find("Couldn't connect to server"), std::string::npos)
+        << outcome.run.err;
+    EXPECT_EQ(outcome.run.err.find('\x1b'), std::string::npos) << outcome.run.err;
   }
+}
 
+TEST_F(BackendFaultTest, BreakOffAndHtmlAnswers) {
   RawPeer peer(
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n"
       R"({"compone)");

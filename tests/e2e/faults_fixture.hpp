@@ -8,6 +8,7 @@
 #include <string>
 
 #include "service_fixture.hpp"
+#include "support/own_network.hpp"
 
 namespace quarnel::testing {
 
@@ -45,13 +46,11 @@ class FaultTest : public ServiceTest {
   // variables that `env` does not name.
   void serve(EnvList env = {}) {
     complete(env);
-    port = free_port();
-    service.reset(
-        new BackgroundProcess(start_quarnel({"serve", "--port", std::to_string(port)}, env)));
-    ASSERT_TRUE(service->wait_for_out("POST /")) << service->err();
+    serve_with(env);
   }
 
-  // A one-shot command in direct mode (no backend), with the same defaults as serve().
+  // A one-shot command in direct mode (no backend), with the same defaults as serve(). Tests that
+  // use it start with QUARNEL_NEEDS_OWN_NETWORK(): the command probes 127.0.0.1:8775 first.
   RunResult direct(const std::vector<std::string>& args, EnvList env = {}) {
     complete(env);
     return run_quarnel(args, env);

@@ -64,6 +64,7 @@ class KeyLeakTest : public FaultTest {
 };
 
 TEST_F(KeyLeakTest, NoErrorPathShowsTheKey) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   const std::string quota_answer = mouser_fixture("mouser-quota-exhausted.json");
   const std::string echoed_url = "/api/v2/search/keyword?apiKey=" + secret_key;
   struct Case {
@@ -107,7 +108,8 @@ TEST_F(KeyLeakTest, NoErrorPathShowsTheKey) {
     exercise_service(c.name);
     exercise_direct(c.name, peer.url() + "/api/v2");
   }
-  exercise_direct("connection refused", "http://127.0.0.1:" + std::to_string(free_port()));
+  const ClosedPort closed;
+  exercise_direct("connection refused", closed.url());
   exercise_direct("port out of range", "http://127.0.0.1:99999");
   exercise_direct("scheme not spoken", "ftp://127.0.0.1:21");
 
@@ -119,7 +121,8 @@ TEST_F(KeyLeakTest, NoErrorPathShowsTheKey) {
 }
 
 TEST_F(KeyLeakTest, UnreachableMouserThroughTheService) {
-  serve({{"QUARNEL_MOUSER_BASE_URL", "http://127.0.0.1:" + std::to_string(free_port())}});
+  const ClosedPort closed;
+  serve({{"QUARNEL_MOUSER_BASE_URL", closed.url()}});
   exercise_service("connection refused");
   EXPECT_EQ(body_of(get("/search?keyword=x"))["error"],
             "Mouser transport error: Connection Failed");

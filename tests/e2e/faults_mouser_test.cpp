@@ -9,42 +9,28 @@
 namespace quarnel::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
-// The reply of a request made on another thread; a failed exchange leaves status 0.
-RawReply try_exchange(unsigned short port, const RawRequest& request) {
-  try {
-    return exchange(port, request);
-  } catch (const std::exception& error) {
-    return RawReply{0, {}, error.what()};
-  }
-}
-
 TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   RawPeer silent;
   const EnvList at_silent{{"QUARNEL_MOUSER_BASE_URL", silent.url()}};
   serve(at_silent);
   const std::string text = "Mouser transport error: Network Error";
 
-  // A direct-mode run waits on the same silent peer meanwhile, and a health request queues
-  // behind the search in the service's one request loop.
+  // A direct-mode run waits on the same silent peer meanwhile. Once both wait there, a health
+  // request goes to the service and queues behind the search in its one request loop: by the time
+  // its answer is in, so is the search's.
   RunResult direct_run;
   std::thread direct_thread([&] { direct_run = direct({"search", "resistor"}, at_silent); });
-  RawReply queued;
-  std::thread queued_thread([&] {
-    std::this_thread::sleep_for(1s);
-    queued = try_exchange(port, {"GET", "/health", {{"Host", "127.0.0.1"}}, ""});
-  });
-  const auto start = std::chrono::steady_clock::now();
-  const auto reply = get("/search?keyword=resistor");
-  const double waited = seconds_since(start);
-  queued_thread.join();
+  PendingExchange search(port, {"GET", "/search?keyword=resistor", {{"Host", "127.0.0.1"}}, ""});
+  ASSERT_TRUE(silent.wait_connections(2)) << "both went to Mouser";
+  const auto queued = exchange(port, {"GET", "/health", {{"Host", "127.0.0.1"}}, ""});
+  EXPECT_TRUE(search.reply_arrived()) << "the health request was answered before the search";
+  const auto reply = search.finish();
   direct_thread.join();
 
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, error_body(text));
-  EXPECT_GE(waited, 14.5) << "the Mouser request gives up after 15 s, not sooner";
-  EXPECT_LT(waited, 25.0);
+  EXPECT_TRUE(silent.wait_closed_by_clients(2)) << "both gave up on Mouser by themselves";
   EXPECT_EQ(queued.status, 200) << queued.body;
   EXPECT_EQ(direct_run.exit_status, 1);
   EXPECT_EQ(direct_run.out, "");
@@ -59,6 +45,7 @@ TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
 }
 
 TEST_F(FaultTest, BrokenMouserAnswersBecomeTheirErrorTexts) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   const std::string fixture = mouser_fixture("mouser-keyword-answer.json");
   const std::string quota_429 =
       R"({"Errors":[{"Id":0,"Code":"TooManyRequests","Message":"Too many requests in one second.",)"
@@ -70,21 +57,17 @@ TEST_F(FaultTest, BrokenMouserAnswersBecomeTheirErrorTexts) {
     std::string text;  // the whole error text, or its start when `prefix_only`
     bool prefix_only = false;
   };
+  // The Mouser client's own table (tests/mouser/client_test.cpp) has every kind of failed answer;
+  // these rows prove the wiring, with the breaks only a raw peer can make.
   const Case cases[] = {
       {"connection closed after 10 of 1000 body bytes",
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n" +
            fixture.substr(0, 10),
        "Mouser transport error: Network Error"},
-      {"500 with an HTML page",
-       http_reply(500, "text/html",
-                  "<html><body><h1>500 Internal Server Error</h1><p>upstream</p></body></html>"),
-       "Mouser API HTTP 500"},
       {"429 with Mouser's Errors", http_reply(429, "application/json", quota_429),
        "Mouser API HTTP 429 \u2014 TooManyRequests Too many requests in one second."},
       {"200 with the document cut short",
        http_reply(200, "application/json", fixture.substr(0, 300)),
-       "Mouser API JSON parse failed: ", true},
-      {"200 with an empty body", http_reply(200, "application/json", ""),
        "Mouser API JSON parse failed: ", true},
       {"a status line that is not HTTP", "SSH-2.0-OpenSSH_9.2\r\n",
        "Mouser transport error: Bad Status"},

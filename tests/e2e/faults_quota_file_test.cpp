@@ -1,10 +1,13 @@
-// The quota state file under adverse conditions: a path that cannot be written, a directory or a
-// symbolic link planted at the path, and two processes writing it at once. Searches never fail
-// because of the file, the figures live on in memory, and nothing but the file itself is ever
-// written.
+// The quota state file under adverse conditions: a path that cannot be written (a file for its
+// directory, a directory at the path, an unwritable directory), a symbolic link planted at the
+// path, and two processes writing it at once. Searches never fail because of the file, the
+// figures live on in memory, and nothing but the file itself is ever written.
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "faults_fixture.hpp"
@@ -28,16 +31,6 @@ class QuotaFileTest : public FaultTest {
     EXPECT_EQ(health["quota"]["searches"], searches) << health;
   }
 };
-
-TEST_F(QuotaFileTest, ParentIsARegularFile) {
-  write_file(dir / "blocker", "not a directory\n");
-  serve({{"QUARNEL_QUOTA_FILE", (dir / "blocker" / "quota.json").string()}});
-  search_twice();
-  expect_counted_searches(2);
-  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"blocker"});
-  EXPECT_EQ(read_file(dir / "blocker"), "not a directory\n");
-  EXPECT_EQ(service->err(), "");
-}
 
 // Makes a directory unwritable even for root (immutable) or, for other users, by its mode.
 class UnwritableDirectory {
@@ -69,33 +62,73 @@ class UnwritableDirectory {
   std::string reason_;
 };
 
-TEST_F(QuotaFileTest, DirectoryNotWritable) {
-  const fs::path locked = dir / "locked";
-  UnwritableDirectory guard(locked);
-  if (!guard.done()) {
-    GTEST_SKIP() << "root ignores permission bits and `chattr +i` does not work here ("
-                 << guard.reason() << "); the regular-file parent test covers the failed write";
+// Every name under `root` with its content ("<directory>" for a directory), to show that nothing
+// was written, removed or replaced.
+// Everything under a directory, but for the lock files the processes sharing a state file take
+// turns on, which are made beside the path wherever that can be done.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() == ".lock") {
+      continue;
+    }
+    found[fs::relative(entry.path(), root).string()] =
+        entry.is_directory() ? "<directory>" : read_file(entry.path());
   }
-  serve({{"QUARNEL_QUOTA_FILE", (locked / "quota.json").string()}});
-  search_twice();
-  expect_counted_searches(2);
-  EXPECT_TRUE(listing(locked).empty());
-  EXPECT_EQ(service->err(), "");
+  return found;
 }
 
-TEST_F(QuotaFileTest, PathTakenByADirectory) {
-  fs::create_directory(dir / "quota.json");
-  write_file(dir / "quota.json" / "inside", "kept");
-  serve();
-  search_twice();
-  expect_counted_searches(2);
-  EXPECT_TRUE(fs::is_directory(dir / "quota.json"));
-  EXPECT_EQ(listing(dir / "quota.json"), std::set<std::string>{"inside"});
-  EXPECT_EQ(read_file(dir / "quota.json" / "inside"), "kept");
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"quota.json", "quota.json.lock"}));
+// Something at the quota file's path, or above it, that keeps the file from being written:
+// searches never fail because of it, the service counts them in memory, and the obstacle is left
+// exactly as it was.
+TEST_F(QuotaFileTest, ObstaclesAtThePathAreLeftAlone) {
+  struct Obstacle {
+    const char* name;
+    std::string quota_path;  // under the row's own directory
+    std::function<void(const fs::path&)> plant;
+  };
+  std::unique_ptr<UnwritableDirectory> locked;
+  const Obstacle obstacles[] = {
+      {"the parent is a regular file", "blocker/quota.json",
+       [](const fs::path& root) { write_file(root / "blocker", "not a directory\n"); }},
+      {"a directory holds the path", "quota.json",
+       [](const fs::path& root) {
+         fs::create_directory(root / "quota.json");
+         write_file(root / "quota.json" / "inside", "kept");
+       }},
+      {"the directory is not writable", "locked/quota.json",
+       [&](const fs::path& root) {
+         write_file(root / "beside", "kept");
+         locked = std::make_unique<UnwritableDirectory>(root / "locked");
+       }},
+  };
+  std::vector<std::string> not_planted;
+  for (const auto& obstacle : obstacles) {
+    SCOPED_TRACE(obstacle.name);
+    const TempDir root;
+    obstacle.plant(root.path());
+    if (locked && !locked->done()) {
+      not_planted.push_back(std::string(obstacle.name) + " (" + locked->reason() + ")");
+      continue;
+    }
+    const auto before = tree(root.path());
+    serve({{"QUARNEL_QUOTA_FILE", (root / obstacle.quota_path).string()}});
+    search_twice();
+    expect_counted_searches(2);
+    EXPECT_EQ(tree(root.path()), before);
+    EXPECT_EQ(service->err(), "");
+    service.reset();
+    locked.reset();
+  }
+  if (!not_planted.empty()) {
+    GTEST_SKIP() << "root ignores permission bits and `chattr +i` does not work here, so one "
+                    "obstacle was not tried: "
+                 << not_planted.front();
+  }
 }
 
 TEST_F(QuotaFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   TempDir elsewhere;
   const std::string precious = R"({"date_ct":"2001-01-01","searches":7})";
   write_file(elsewhere / "target.json", precious);
@@ -147,6 +180,7 @@ bool is_whole_record(const std::string& text) {
 }
 
 TEST_F(QuotaFileTest, TwoProcessesCountingAtOnceLoseNothingAndNeverLeaveHalfAFile) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   constexpr int rounds = 30;
   // Sixty calls in well under a minute: the pacing is opened up for the test.
   const EnvList unpaced{{"MOUSER_RATE_PER_MINUTE", "1000"}};

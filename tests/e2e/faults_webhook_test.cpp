@@ -1,6 +1,6 @@
-// An alert webhook that is slow, refuses or fails: the quota-exhausted search still answers with
-// its own text, the day's alert decision is taken anyway, and no second post goes out that day,
-// from the service or from a direct-mode run that reads the same quota file.
+// An alert webhook that is silent, resets every connection or fails: the quota-exhausted search
+// still answers with its own text, the day's alert decision is taken anyway, and no second post
+// goes out that day, from the service or from a direct-mode run that reads the same quota file.
 #include <memory>
 
 #include "faults_fixture.hpp"
@@ -19,13 +19,14 @@ class WebhookFaultTest : public FaultTest, public ::testing::WithParamInterface<
     });
   }
 
-  // The webhook URL for this case, and how many posts reached it (refused ones cannot be seen).
+  // The webhook URL for this case; every post reaches it, so each can be counted.
   std::string webhook_url() {
     switch (GetParam()) {
       case Webhook::silent:
         return silent->url() + "/hook";
       case Webhook::refusing:
-        return "http://127.0.0.1:" + std::to_string(free_port()) + "/hook";
+        refusing->reset_connections();
+        return refusing->url() + "/hook";
       case Webhook::failing:
         webhook.respond([](const http::Request&) {
           http::Reply reply;
@@ -44,7 +45,7 @@ class WebhookFaultTest : public FaultTest, public ::testing::WithParamInterface<
       case Webhook::silent:
         return silent->connection_count();
       case Webhook::refusing:
-        return 1;
+        return refusing->connection_count();
       case Webhook::failing:
         return webhook.request_count();
     }
@@ -52,9 +53,11 @@ class WebhookFaultTest : public FaultTest, public ::testing::WithParamInterface<
   }
 
   std::unique_ptr<RawPeer> silent = std::make_unique<RawPeer>();
+  std::unique_ptr<RawPeer> refusing = std::make_unique<RawPeer>();
 };
 
 TEST_P(WebhookFaultTest, SearchKeepsItsTextAndTheDayIsAlertedOnce) {
+  QUARNEL_NEEDS_OWN_NETWORK();
   const EnvList with_webhook{{"ORBAL_ALERT_WEBHOOK", webhook_url()}};
   serve(with_webhook);
   const std::string quota_error = error_body("Mouser API: TooManyRequests");
@@ -66,7 +69,7 @@ TEST_P(WebhookFaultTest, SearchKeepsItsTextAndTheDayIsAlertedOnce) {
   EXPECT_EQ(first.body, quota_error);
   if (GetParam() == Webhook::silent) {
     EXPECT_GE(waited, 2.5) << "the search waits for the alert post";
-    EXPECT_LT(waited, 10.0) << "the alert post gives up after 3 s";
+    EXPECT_TRUE(silent->wait_closed_by_clients(1)) << "the alert post gives up by itself";
   }
   EXPECT_EQ(posts(), 1U);
   EXPECT_EQ(quota()["alerted"], true);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "quota/tracker.hpp"
+#include "raw_peer.hpp"
 #include "support/fake_server.hpp"
+#include "support/own_network.hpp"
 #include "support/process.hpp"
 
 namespace quarnel::testing {
@@ -112,17 +114,6 @@ TEST(OneShotBackend, FailuresBecomeTheErrorLine) {
   }
 }
 
-TEST(OneShotBackend, ClosedPortFailsWithoutFallingBackToMouser) {
-  FakeServer mouser;
-  const auto port = free_port();
-  const auto run =
-      run_quarnel({"search", "x", "--api", "http://127.0.0.1:" + std::to_string(port)},
-                  {{"QUARNEL_MOUSER_BASE_URL", mouser.url()}, {"MOUSER_API_KEY", "k"}});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_TRUE(run.err.starts_with("ERROR: backend POST failed: ")) << run.err;
-  EXPECT_EQ(mouser.request_count(), 0U);
-}
-
 TEST(OneShotHealth, BackendReportIsPrintedAfterTheOkLine) {
   FakeServer backend([](const http::Request&) {
     return json_reply(200, R"({"version":"0.1.8","ok":false,"cache_max":200})");
@@ -152,14 +143,14 @@ TEST(OneShotHealth, BackendFailures) {
   run = run_quarnel({"health", "--api", backend.url()});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.err.starts_with("ERROR: JSON: Failed to read JSON: ")) << run.err;
-
-  run = run_quarnel({"health", "--api", "http://127.0.0.1:" + std::to_string(free_port())});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_TRUE(run.err.starts_with("ERROR: backend at http://127.0.0.1:")) << run.err;
 }
 
+// Without --api or MOUSER_API the commands probe 127.0.0.1:8775 first, which only a network of
+// the test's own keeps free of a backend running on this machine.
 class OneShotDirect : public ::testing::Test {
  protected:
+  void SetUp() override { QUARNEL_NEEDS_OWN_NETWORK(); }
+
   EnvList environment(const std::string& key) const {
     return {{"QUARNEL_MOUSER_BASE_URL", mouser.url() + "/api/v2"},
             {"QUARNEL_QUOTA_FILE", (quota_dir / "quota.json").string()},
@@ -227,6 +218,55 @@ TEST_F(OneShotDirect, MouserErrorsPassThroughWithoutTheKey) {
   EXPECT_NE(quota.find("\"searches\":1"), std::string::npos) << quota;
   EXPECT_NE(quota.find("\"alerted\":true"), std::string::npos) << quota;
   EXPECT_EQ(quota.find("SECRET-KEY-42"), std::string::npos);
+}
+
+// The default backend is 127.0.0.1:8775: one that answers its health check takes the command.
+TEST_F(OneShotDirect, ALocalBackendThatAnswersTakesTheCommand) {
+  FakeServer local(
+      [](const http::Request& request) {
+        return json_reply(200, request.method == "GET" ? R"({"ok":true})" : backend_answer);
+      },
+      8775);
+  const auto run = run_quarnel({"search", "STM32"}, environment("KEY123"));
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "OK: 2 components (query: STM32)\n");
+  const auto requests = local.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /health");
+  EXPECT_EQ(requests[1].method + " " + requests[1].target, "POST /");
+  EXPECT_EQ(mouser.request_count(), 0U);
+}
+
+// A local backend that accepts the probe but never answers is given up (after 2 s) and the
+// command calls Mouser itself.
+TEST_F(OneShotDirect, ASilentLocalBackendIsGivenUpForMouser) {
+  RawPeer silent(std::nullopt, 8775);
+  const auto run = run_quarnel({"search", "STM32", "--limit", "3"}, environment("KEY123"));
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, direct_search_warning + "OK: 3 components (query: STM32)\n");
+  const auto probes = silent.requests();
+  ASSERT_EQ(probes.size(), 1U);
+  EXPECT_TRUE(probes[0].starts_with("GET /health HTTP/1.1\r\n")) << probes[0];
+  EXPECT_EQ(mouser.request_count(), 1U);
+}
+
+// The executable ignores proxy variables: a dead proxy named in all of them stops neither the
+// probe, nor the call to Mouser, nor the one to a backend.
+TEST_F(OneShotDirect, ProxyVariablesAreIgnored) {
+  const ClosedPort dead_proxy;
+  auto env = environment("KEY123");
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.emplace_back(name, dead_proxy.url());
+  }
+  auto run = run_quarnel({"search", "STM32"}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(mouser.request_count(), 1U);
+
+  FakeServer backend([](const http::Request&) { return json_reply(200, backend_answer); });
+  run = run_quarnel({"part", "511-A", "--api", backend.url()}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(backend.request_count(), 1U);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -83,11 +86,12 @@ std::string http_reply(unsigned status, const std::string& content_type, const s
          body;
 }
 
-RawPeer::RawPeer(std::optional<std::string> reply) : reply_(std::move(reply)) {
+RawPeer::RawPeer(std::optional<std::string> reply, unsigned short port) : reply_(std::move(reply)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   std::array<int, 2> wake{};
   if (listen_fd_ < 0 ||
@@ -124,6 +128,11 @@ void RawPeer::respond(std::optional<std::string> reply) {
   reply_ = std::move(reply);
 }
 
+void RawPeer::reset_connections() {
+  std::lock_guard lock(mutex_);
+  reset_ = true;
+}
+
 std::vector<std::string> RawPeer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -134,23 +143,84 @@ std::size_t RawPeer::connection_count() const {
   return requests_.size();
 }
 
+bool RawPeer::wait_until(const std::function<bool()>& holds,
+                         std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (holds()) {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool RawPeer::wait_connections(std::size_t count, std::chrono::milliseconds limit) const {
+  return wait_until([&] { return requests_.size() >= count; }, limit);
+}
+
+bool RawPeer::wait_closed_by_clients(std::size_t count, std::chrono::milliseconds limit) const {
+  return wait_until([&] { return closed_by_clients_ >= count; }, limit);
+}
+
 void RawPeer::serve() {
   while (true) {
-    std::array<pollfd, 2> items{pollfd{listen_fd_, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
+    std::vector<pollfd> items{pollfd{listen_fd_, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
+    {
+      std::lock_guard lock(mutex_);
+      for (const int fd : held_) {
+        items.push_back(pollfd{fd, POLLIN, 0});
+      }
+    }
     if (::poll(items.data(), items.size(), -1) < 0) {
       continue;
     }
     if (items[1].revents != 0) {
       return;
     }
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      take(fd);
+    for (std::size_t i = 2; i < items.size(); ++i) {
+      if (items[i].revents != 0) {
+        watch_held(items[i].fd);
+      }
+    }
+    if (items[0].revents != 0) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        take(fd);
+      }
     }
   }
 }
 
+void RawPeer::watch_held(int fd) {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  std::erase(held_, fd);
+  ++closed_by_clients_;
+  ::close(fd);
+}
+
 void RawPeer::take(int fd) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reset_) {
+      requests_.emplace_back();
+      // Closing with a zero linger time sends a reset instead of an orderly end.
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(fd);
+      return;
+    }
+  }
   const std::string request = read_request(fd);
   std::optional<std::string> reply;
   {

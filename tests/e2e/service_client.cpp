@@ -2,16 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "base/text.hpp"
 
 namespace quarnel::testing {
-namespace {
 
 class Socket {
  public:
@@ -41,6 +43,12 @@ class Socket {
     }
   }
 
+  // Whether bytes (or the end of the stream) wait to be read.
+  bool readable() const {
+    pollfd item{fd_, POLLIN, 0};
+    return ::poll(&item, 1, 0) > 0;
+  }
+
   // Appends what arrives next; false at the end of the stream.
   bool receive(std::string& into) {
     char buffer[16384];
@@ -55,6 +63,8 @@ class Socket {
  private:
   int fd_;
 };
+
+namespace {
 
 std::string request_text(const RawRequest& request) {
   std::string text = request.method + " " + request.target + " HTTP/1.1\r\n";
@@ -119,9 +129,9 @@ bool RawReply::has_header(const std::string& name) const {
   return false;
 }
 
-RawReply exchange(unsigned short port, const RawRequest& request) {
-  Socket socket(port);
-  socket.send_all(request_text(request));
+namespace {
+
+RawReply read_reply(Socket& socket, const RawRequest& request) {
   std::string data;
   while (true) {
     const auto head_end = data.find("\r\n\r\n");
@@ -149,6 +159,34 @@ RawReply exchange(unsigned short port, const RawRequest& request) {
     reply.body = data;
     return reply;
   }
+}
+
+}  // namespace
+
+RawReply exchange(unsigned short port, const RawRequest& request) {
+  Socket socket(port);
+  socket.send_all(request_text(request));
+  return read_reply(socket, request);
+}
+
+void send_and_close(unsigned short port, const std::string& bytes) {
+  Socket socket(port);
+  socket.send_all(bytes);
+}
+
+PendingExchange::PendingExchange(unsigned short port, RawRequest request)
+    : socket_(std::make_unique<Socket>(port)), request_(std::move(request)) {
+  socket_->send_all(request_text(request_));
+}
+
+PendingExchange::~PendingExchange() = default;
+
+bool PendingExchange::reply_arrived() const {
+  return socket_->readable();
+}
+
+RawReply PendingExchange::finish() {
+  return read_reply(*socket_, request_);
 }
 
 }  // namespace quarnel::testing

@@ -30,15 +30,24 @@ class ServiceTest : public ::testing::Test {
   }
 
   void start(ApiKey key = ApiKey::set, EnvList extra = {}) {
-    port = free_port();
     EnvList env{{"QUARNEL_MOUSER_BASE_URL", mouser.url()}, {"QUARNEL_QUOTA_FILE", quota_file()}};
     if (key == ApiKey::set) {
       env.emplace_back("MOUSER_API_KEY", "test-key");
     }
     env.insert(env.end(), extra.begin(), extra.end());
-    service.reset(
-        new BackgroundProcess(start_quarnel({"serve", "--port", std::to_string(port)}, env)));
-    ASSERT_TRUE(service->wait_for_out("POST /")) << service->err();
+    serve_with(env);
+  }
+
+  // Starts `serve` with exactly this environment on a free port and waits until it serves.
+  void serve_with(const EnvList& env) {
+    auto started = start_on_free_port(
+        [&](unsigned short free) {
+          return Launch{{"serve", "--port", std::to_string(free)}, env};
+        },
+        "POST /");
+    port = started.port;
+    service = std::move(started.process);
+    ASSERT_TRUE(service->out().find("POST /") != std::string::npos) << service->err();
   }
 
   std::string quota_file() const { return (dir / "quota.json").string(); }

@@ -178,25 +178,17 @@ TEST_F(ServiceTest, SearchesWithTheQueryMembers) {
   ASSERT_EQ(mouser.request_count(), 1U);
   EXPECT_EQ(mouser.requests()[0].target, "/search/keyword?apiKey=test-key");
 
+  // The reading of each query member has its own tables (tests/service/query_test.cpp); these
+  // rows prove that what is read reaches Mouser.
   const struct {
     std::string query;
     std::string keyword;
     unsigned records;
     std::string options;
   } cases[] = {
-      {"keyword=q1&limit=abc", "q1", 10, ""},
-      {"keyword=q2&limit=%2B7", "q2", 7, ""},
-      {"keyword=q3&limit=-1", "q3", 10, ""},
-      {"keyword=q4&limit=", "q4", 10, ""},
-      {"keyword=q5&limit=4294967296", "q5", 10, ""},
-      {"keyword=q6&limit=0", "q6", 1, ""},
-      {"keyword=q7&limit=200", "q7", 50, ""},
-      {"keyword=q8&inStockOnly=TRUE", "q8", 10, ""},
-      {"keyword=q9&inStockOnly=true&limit=3", "q9", 3, "InStock"},
-      {"inStockOnly&keyword=q10", "q10", 10, ""},
-      {"keyword=a&keyword=q11", "q11", 10, ""},
+      {"keyword=q1&inStockOnly=true&limit=3", "q1", 3, "InStock"},
+      {"keyword=q2&limit=200", "q2", 50, ""},
       {"keyword=caf%C3%A9+x", "café x", 10, ""},
-      {"keyword=%20q13%20", "q13", 10, ""},
   };
   for (const auto& row : cases) {
     const auto before = mouser.request_count();
@@ -276,6 +268,28 @@ TEST_F(ServiceTest, RejectsBadActionBodies) {
   EXPECT_EQ(mouser.request_count(), 0U);
 }
 
+// Bodies nested a hundred times deeper than any document the service reads, arrays and objects:
+// refused with 400 before they are built, and the process goes on serving.
+TEST_F(ServiceTest, DeeplyNestedJsonIs400AndTheServiceGoesOn) {
+  start();
+  const std::size_t levels = 100'000;
+  std::string objects;
+  for (std::size_t i = 0; i < levels; ++i) {
+    objects += R"({"a":)";
+  }
+  objects += "1" + std::string(levels, '}');
+  for (const std::string& body : {std::string(levels, '[') + std::string(levels, ']'), objects,
+                                  R"({"action":"search","keyword":)" + objects + "}"}) {
+    const auto reply = post("/", body);
+    EXPECT_EQ(reply.status, 400) << body.substr(0, 40);
+    EXPECT_EQ(reply.body, error_body("invalid JSON")) << body.substr(0, 40);
+  }
+  EXPECT_EQ(get("/health").status, 200);
+  EXPECT_EQ(post("/", R"({"action":"health"})").status, 200);
+  EXPECT_EQ(mouser.request_count(), 0U);
+  EXPECT_EQ(service->err(), "");
+}
+
 TEST_F(ServiceTest, RunsActions) {
   start();
   const struct {
@@ -284,13 +298,10 @@ TEST_F(ServiceTest, RunsActions) {
     unsigned records;
     std::string options;
   } searches[] = {
-      {R"({"action":"search","keyword":"a1","limit":7})", "a1", 7, ""},
+      // The reading of the limit has its own table (tests/service/query_test.cpp).
+      {R"({"action":"search","keyword":"a1","limit":7,"inStockOnly":true})", "a1", 7, "InStock"},
       {R"({"action":"search","keyword":"a2","limit":"5","inStockOnly":"true"})", "a2", 10, ""},
-      {R"({"action":"search","keyword":"a3","limit":4294967306,"inStockOnly":true})", "a3", 10,
-       "InStock"},
-      {R"({"action":"search","keyword":"a4","limit":5.0})", "a4", 10, ""},
-      {R"({"action":"search","keyword":"a5","limit":-3})", "a5", 10, ""},
-      {R"({"limit":2,"keyword":"a6","action":"search","extra":[1]})", "a6", 2, ""},
+      {R"({"limit":2,"keyword":"a3","action":"search","extra":[1]})", "a3", 2, ""},
   };
   for (const auto& row : searches) {
     const auto reply = post("/", row.body);

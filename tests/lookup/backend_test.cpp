@@ -11,10 +11,6 @@ namespace {
 using testing::FakeServer;
 using testing::json_reply;
 
-std::string closed_url() {
-  return "http://127.0.0.1:" + std::to_string(testing::free_port());
-}
-
 TEST(ResolveBackend, GivenApiIsUsedWithoutAnyRequest) {
   FakeServer backend;
   const std::string api = backend.url() + "/not/checked/";
@@ -40,7 +36,8 @@ TEST(ResolveBackend, ErrorStatusOrNoAnswerMeansDirectMode) {
     FakeServer backend([status](const http::Request&) { return json_reply(status, "{}"); });
     EXPECT_EQ(resolve_backend(std::nullopt, backend.url()), std::nullopt) << status;
   }
-  EXPECT_EQ(resolve_backend(std::nullopt, closed_url()), std::nullopt);
+  const testing::ClosedPort closed;
+  EXPECT_EQ(resolve_backend(std::nullopt, closed.url()), std::nullopt);
 }
 
 TEST(BackendPost, SendsCompactSortedJsonToTheRoot) {
@@ -100,7 +97,8 @@ TEST(BackendPost, NonJsonBodyIsAParseFailure) {
 }
 
 TEST(BackendPost, NoAnswerIsATransportFailure) {
-  const auto reply = backend_post(closed_url(), Json::object());
+  const testing::ClosedPort closed;
+  const auto reply = backend_post(closed.url(), Json::object());
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("backend POST failed: ")) << reply.error();
   EXPECT_GT(reply.error().size(), std::string("backend POST failed: ").size());
@@ -122,7 +120,8 @@ TEST(BackendGet, FetchesExactlyTheUrlAndParsesAnyStatus) {
 }
 
 TEST(BackendGet, FailureTexts) {
-  const auto down = backend_get(closed_url() + "/health");
+  const testing::ClosedPort closed;
+  const auto down = backend_get(closed.url() + "/health");
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("backend GET failed: ")) << down.error();
 

@@ -131,7 +131,8 @@ TEST_F(MouserClient, MissingInputsFailBeforeAnythingIsSent) {
 }
 
 TEST_F(MouserClient, TransportFailureNamesOnlyTheFailureClass) {
-  point_at("http://127.0.0.1:" + std::to_string(testing::free_port()) + "/api/v2");
+  const testing::ClosedPort closed;
+  point_at(closed.url() + "/api/v2");
   const auto result = search_keyword(api_key, "resistor", 10, InStockOnly::no);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Mouser transport error: Connection Failed");

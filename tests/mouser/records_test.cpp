@@ -86,8 +86,15 @@ TEST(RecordsWrite, LargestNumbersAndRepeatedWritesAreStable) {
   EXPECT_NE(text.find(R"("stock":18446744073709551615)"), std::string::npos);
   EXPECT_NE(text.find(R"("min_order":4294967295)"), std::string::npos);
 
+  // Components keep their order, each written sorted; reading the text back and writing it again
+  // gives the same bytes.
   SearchResult result{{full_component(), bare_component()}, 2, "q", true};
-  EXPECT_EQ(json::compact(to_json(result)), json::compact(to_json(result)));
+  const std::string written = json::compact(to_json(result));
+  EXPECT_EQ(written, std::string(R"({"components":[)") + full_component_text + "," +
+                         bare_component_text + R"(],"count":2,"exact_match":true,"query":"q"})");
+  const auto back = read_search_result(json::parse(written).value());
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(json::compact(to_json(*back)), written);
 }
 
 TEST(RecordsRead, WrittenRecordsReadBackEqual) {

@@ -1,11 +1,15 @@
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <chrono>
-#include <future>
+#include <cstring>
+#include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port that completes the TCP handshake but never reads or answers.
+// A loopback port that completes the TCP handshake and answers only when the test says so. A
+// connection waits in the backlog until the test takes it: to see whether the client has given
+// up and closed it, or to answer it after a step of the test's own.
 class SilentPeer {
  public:
-  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -38,7 +44,69 @@ class SilentPeer {
   SilentPeer& operator=(const SilentPeer&) = delete;
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+  // Takes the waiting connection and reads it to its end: true once the client closes it (what
+  // it sent before is skipped), false when it never came or stays open for 10 s.
+  bool client_closed() const {
+    const int connection = take();
+    std::array<char, 4096> buffer{};
+    ssize_t got = -1;
+    pollfd readable{connection, POLLIN, 0};
+    while (connection >= 0 && ::poll(&readable, 1, 10'000) == 1) {
+      got = ::recv(connection, buffer.data(), buffer.size(), 0);
+      if (got <= 0) {
+        break;
+      }
+    }
+    ::close(connection);
+    return got == 0;
+  }
+
+  // Takes the next connection, reads its request whole, runs `step`, then answers 200: true when
+  // the client was still waiting for the answer after the step.
+  bool answer_after(const std::function<void()>& step) const {
+    const int connection = take();
+    std::string request;
+    std::array<char, 4096> buffer{};
+    pollfd readable{connection, POLLIN, 0};
+    while (connection >= 0 && !whole(request) && ::poll(&readable, 1, 10'000) == 1) {
+      const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
+      if (got <= 0) {
+        break;
+      }
+      request.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    step();
+    // The whole request is in, so anything readable now is the end of the stream.
+    const bool waiting = whole(request) && ::poll(&readable, 1, 0) == 0;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+    static_cast<void>(::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL));
+    ::close(connection);
+    return waiting;
+  }
+
  private:
+  // The next connection within 10 s, or -1.
+  int take() const {
+    pollfd incoming{fd_, POLLIN, 0};
+    if (::poll(&incoming, 1, 10'000) != 1) {
+      return -1;
+    }
+    return ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  }
+
+  // Whether the request's head and the body its Content-Length announces are in.
+  static bool whole(const std::string& request) {
+    const auto head_end = request.find("\r\n\r\n");
+    if (head_end == std::string::npos) {
+      return false;
+    }
+    const auto length = request.find("Content-Length: ");
+    const std::size_t body =
+        length < head_end ? std::stoul(request.substr(length + std::strlen("Content-Length: ")))
+                          : 0;
+    return request.size() >= head_end + 4 + body;
+  }
+
   int fd_;
   unsigned short port_ = 0;
 };
@@ -81,9 +149,10 @@ TEST(SendQuotaAlert, SendsNothingWithoutAUsableWebhook) {
 
 TEST(SendQuotaAlert, FailuresOfTheWebhookAreSwallowed) {
   testing::FakeServer failing([](const http::Request&) { return testing::json_reply(500, "{}"); });
+  const testing::ClosedPort refusing;
   const std::string targets[] = {
       failing.url(),
-      "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/",  // refused
+      refusing.url() + "/",
       "not a url at all",
       "ftp://127.0.0.1/",
   };
@@ -94,14 +163,14 @@ TEST(SendQuotaAlert, FailuresOfTheWebhookAreSwallowed) {
   EXPECT_EQ(failing.request_count(), 1u);
 }
 
+// The post waits for the peer, and gives up by itself: once it returns, its connection is closed.
 TEST(SendQuotaAlert, AWebhookThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
   SilentPeer peer;
   const EnvGuard variable("ORBAL_ALERT_WEBHOOK", peer.url());
   const auto start = std::chrono::steady_clock::now();
   send_quota_alert("text");
-  const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(spent, 2500ms);
-  EXPECT_LT(spent, 6s);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(peer.client_closed());
 }
 
 class ReportQuotaHitTest : public ::testing::Test {
@@ -143,18 +212,21 @@ TEST_F(ReportQuotaHitTest, AHitWithoutAWebhookStillTakesTheDaysDecision) {
 }
 
 TEST_F(ReportQuotaHitTest, TheTrackerStaysUsableWhileTheAlertIsPosted) {
-  // The webhook reads the tracker from another thread before answering; were the tracker's
-  // lock held across the post, that read would wait for the post's time limit.
-  std::atomic<bool> read_during_post = false;
-  webhook_.respond([&](const http::Request&) {
-    auto snapshot = std::async(std::launch::async, [&] { return tracker_.quota_snapshot(); });
-    read_during_post = snapshot.wait_for(1s) == std::future_status::ready && snapshot.get().alerted;
-    return testing::json_reply(200, "{}");
+  // The webhook reads the tracker before it answers. Were the tracker's lock held across the
+  // post, that read would wait until the post gave up and closed its connection.
+  SilentPeer webhook;
+  const EnvGuard variable("ORBAL_ALERT_WEBHOOK", webhook.url());
+  std::optional<QuotaState> read_during_post;
+  bool post_still_waiting = false;
+  std::thread answering([&] {
+    post_still_waiting =
+        webhook.answer_after([&] { read_during_post = tracker_.quota_snapshot(); });
   });
-  const EnvGuard variable("ORBAL_ALERT_WEBHOOK", webhook_.url());
   report_quota_hit(tracker_);
-  EXPECT_TRUE(read_during_post);
-  EXPECT_EQ(webhook_.request_count(), 1u);
+  answering.join();
+  ASSERT_TRUE(read_during_post.has_value());
+  EXPECT_TRUE(read_during_post->alerted) << "the day's decision is taken before the post";
+  EXPECT_TRUE(post_still_waiting) << "the tracker could be read only once the post gave up";
 }
 
 }  // namespace

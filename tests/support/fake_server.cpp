@@ -22,11 +22,11 @@ http::Reply json_reply(unsigned status, std::string body) {
   return reply;
 }
 
-FakeServer::FakeServer(Responder responder)
+FakeServer::FakeServer(Responder responder, unsigned short port)
     : responder_(responder ? std::move(responder) : Responder(default_reply)) {
   http::ServerLimits limits;
   limits.io_threads = 1;
-  auto server = http::Server::listen("127.0.0.1", 0, limits);
+  auto server = http::Server::listen("127.0.0.1", port, limits);
   if (!server) {
     std::fprintf(stderr, "FakeServer: cannot listen: %s\n", server.error().c_str());
     std::abort();

@@ -21,8 +21,8 @@ class FakeServer {
  public:
   using Responder = std::function<http::Reply(const http::Request&)>;
 
-  // Without a responder every request gets 200 with the JSON body {}.
-  explicit FakeServer(Responder responder = {});
+  // Without a responder every request gets 200 with the JSON body {}. Port 0 takes any free one.
+  explicit FakeServer(Responder responder = {}, unsigned short port = 0);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -102,6 +103,26 @@ unsigned short free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+ClosedPort::ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot hold a closed loopback port");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+  ::close(fd_);
+}
+
+std::string ClosedPort::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 bool wait_for_port(unsigned short port, std::chrono::milliseconds limit) {
@@ -228,6 +249,28 @@ BackgroundProcess start_quarnel(const std::vector<std::string>& args, const EnvL
   std::vector<std::string> argv{QUARNEL_EXECUTABLE};
   argv.insert(argv.end(), args.begin(), args.end());
   return BackgroundProcess(argv, env);
+}
+
+StartedServer start_on_free_port(const std::function<Launch(unsigned short)>& launch,
+                                 const std::string& ready) {
+  constexpr int attempts = 10;
+  StartedServer server;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    server.port = free_port();
+    const Launch how = launch(server.port);
+    std::vector<std::string> argv{QUARNEL_EXECUTABLE};
+    argv.insert(argv.end(), how.args.begin(), how.args.end());
+    server.process = std::make_unique<BackgroundProcess>(argv, how.env);
+    if (server.process->wait_for_out(ready)) {
+      break;
+    }
+    const bool taken = server.process->wait_exit(std::chrono::seconds(5)) != -1 &&
+                       server.process->err().find("Address already in use") != std::string::npos;
+    if (!taken) {
+      break;
+    }
+  }
+  return server;
 }
 
 }  // namespace quarnel::testing

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +50,26 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago. Another process may take it before it is used:
+// servers are started with start_on_free_port(), closed ports are held with ClosedPort.
 unsigned short free_port();
+
+// A loopback port where connections are refused, held for the object's life: it is bound (without
+// address reuse) but never listens, so no other socket can take it meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  unsigned short port() const { return port_; }
+  std::string url() const;  // "http://127.0.0.1:PORT"
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
 
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(unsigned short port, std::chrono::milliseconds limit = std::chrono::seconds(20));
@@ -81,5 +101,23 @@ class BackgroundProcess {
 
 // Starts the executable in the background.
 BackgroundProcess start_quarnel(const std::vector<std::string>& args, const EnvList& env = {});
+
+// How to start a server of ours on a given port.
+struct Launch {
+  std::vector<std::string> args;
+  EnvList env;
+};
+
+struct StartedServer {
+  unsigned short port = 0;
+  std::unique_ptr<BackgroundProcess> process;
+};
+
+// Starts the executable on a free port and waits until standard output holds `ready`. When
+// another process took the port before the server could bind it, the server ends with "Address
+// already in use" and the start is tried again on another port. Any other outcome is returned as
+// it is, for the test to report.
+StartedServer start_on_free_port(const std::function<Launch(unsigned short)>& launch,
+                                 const std::string& ready);
 
 }  // namespace quarnel::testing

@@ -86,8 +86,20 @@ export async function eventually(probe, what, limitMs = 10000) {
 // Variables that would change what the app does, kept away from the child.
 const NEUTRAL_UNSET = ['MOUSER_API', 'MOUSER_API_KEY', 'QUARNEL_DEV', 'VSCODE_PROXY_URI', 'MOUSER_PORT'];
 
-// Starts `quarnel app --no-tab --port P --api URL [--dev]` and waits until it answers /state.
-export async function startApp({ backendUrl, dev = false }) {
+// Starts `quarnel app --no-tab --port P --api URL [--dev]` on a free port and waits until it
+// answers /state. Another process may take the port before the app binds it: the app then ends
+// with "Address already in use", and it is started again on another port.
+export async function startApp(options) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startAppOnce(options);
+    } catch (err) {
+      if (attempt >= 10 || !/Address already in use/.test(err.message)) throw err;
+    }
+  }
+}
+
+async function startAppOnce({ backendUrl, dev = false }) {
   const exe = quarnelExecutable();
   const port = await freePort();
   const args = ['app', '--no-tab', '--port', String(port), '--api', backendUrl];
