@@ -1,5 +1,11 @@
-# Warnings for our own code, as errors. Third-party headers come in as SYSTEM includes and stay quiet.
+# Warnings for our own code. Third-party headers come in as SYSTEM includes and stay quiet.
+# Warnings are on in every build; they are errors only where we control the compiler (the dev and
+# fuzz presets, and so scripts/test and CI): a packager's newer or older compiler may warn about
+# something new, and that must not stop a plain `-DCMAKE_BUILD_TYPE=Release` build.
+option(QUARNEL_WERROR "Treat compiler warnings in our code as errors" OFF)
+
 add_library(quarnel_warnings INTERFACE)
 target_compile_options(quarnel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers -Werror)
+  -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers
+  $<$<BOOL:${QUARNEL_WERROR}>:-Werror>)

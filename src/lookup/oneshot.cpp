@@ -128,16 +128,16 @@ Status health_through_backend(const std::string& backend) {
 }  // namespace
 
 void print_search_result(const mouser::SearchResult& result) {
-  const std::string summary =
-      " " + std::to_string(result.components.size()) + " components (query: " + result.query + ")";
+  // Appended in order: g++ 12 at -O3 takes `"literal" + std::string&&` (an insert at the front)
+  // for a copy of impossible size and warns with -Wstringop-overflow.
   std::string line;
   if (console::stderr_colour()) {
     line.append(console::green).append(console::bold).append("OK:").append(console::reset);
-    line.append(summary);
   } else {
-    line = "OK:" + summary;
+    line.append("OK:");
   }
-  line += '\n';
+  line.append(" ").append(std::to_string(result.components.size())).append(" components (query: ");
+  line.append(result.query).append(")\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   write_stdout(json::pretty(mouser::to_json(result)));

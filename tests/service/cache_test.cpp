@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "service/cache.hpp"
 
@@ -9,6 +10,12 @@ namespace quarnel::service {
 namespace {
 
 using namespace std::chrono_literals;
+
+// "k7": appended, since g++ 12 at -O3 warns falsely (-Wstringop-overflow) on
+// `"k" + std::to_string(7)`.
+std::string numbered(std::string_view prefix, int i) {
+  return std::string(prefix).append(std::to_string(i));
+}
 
 // A clock the test moves by hand.
 class CacheTest : public ::testing::Test {
@@ -30,7 +37,7 @@ TEST_F(CacheTest, ServesTheStoredBytes) {
 
 TEST_F(CacheTest, EvictsTheEarliestStoredWhenFull) {
   for (int i = 0; i < 200; ++i) {
-    cache.store("k" + std::to_string(i), "v" + std::to_string(i));
+    cache.store(numbered("k", i), numbered("v", i));
     now += 1ms;
     // Using the first entry must not save it: eviction follows storing order.
     EXPECT_EQ(cache.lookup("k0"), "v0");
@@ -67,7 +74,7 @@ TEST_F(CacheTest, ExpiredEntriesAreEvictedFirst) {
   cache.store("old", "o");
   now += 700s;
   for (int i = 0; i < 199; ++i) {
-    cache.store("k" + std::to_string(i), "v");
+    cache.store(numbered("k", i), "v");
   }
   EXPECT_EQ(cache.size(), 200U);
   cache.store("new", "n");

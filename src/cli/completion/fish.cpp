@@ -8,7 +8,9 @@ namespace quarnel::cli::completion {
 namespace {
 
 std::string single_quoted(std::string_view text) {
-  return "'" + replace_all(replace_all(text, "\\", "\\\\"), "'", "\\'") + "'";
+  // Appended in order: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on `"'" + std::string&&`.
+  std::string quoted = "'";
+  return quoted.append(replace_all(replace_all(text, "\\", "\\\\"), "'", "\\'")).append("'");
 }
 
 std::string option_line(const std::string& head, const Option& option) {

@@ -9,7 +9,9 @@ namespace quarnel::cli::completion {
 namespace {
 
 std::string single_quoted(std::string_view text) {
-  return "'" + replace_all(text, "'", "''") + "'";
+  // Appended in order: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on `"'" + std::string&&`.
+  std::string quoted = "'";
+  return quoted.append(replace_all(text, "'", "''")).append("'");
 }
 
 // The tool tip may not be empty.

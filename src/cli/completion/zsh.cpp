@@ -38,26 +38,32 @@ std::string option_specs(const Option& option, const std::string& indent) {
       spec += "=";
     }
     if (!option.help.empty()) {
-      spec += "[" + spec_text(option.help) + "]";
+      spec.append("[").append(spec_text(option.help)).append("]");
     }
     if (option.takes_value) {
-      spec += ":" + message_name(option.value_name) + ":_files";
+      spec.append(":").append(message_name(option.value_name)).append(":_files");
     }
     text += indent + "'" + spec + "' \\\n";
   }
   return text;
 }
 
+// Texts are appended in order throughout: g++ 12 at -O3 takes `"literal" + std::string&&` (an
+// insert at the front) for a copy of impossible size and warns with -Wstringop-overflow.
 std::string positional_spec(const Positional& positional, std::size_t index) {
   std::string action = " ";
   if (!positional.choices.empty()) {
-    action = "(" + join(positional.choices, " ") + ")";
+    action = "(";
+    action.append(join(positional.choices, " ")).append(")");
   }
-  return "'" + std::to_string(index) + ":" + spec_text(positional.name) + ":" + action + "'";
+  std::string spec = "'";
+  spec.append(std::to_string(index)).append(":").append(spec_text(positional.name)).append(":");
+  return spec.append(action).append("'");
 }
 
 std::string function_name(const std::string& path) {
-  return "_" + replace_all(path, "-", "_");
+  std::string name = "_";
+  return name.append(replace_all(path, "-", "_"));
 }
 
 // One function per level; a level with subcommands hands the rest of the line to theirs.
