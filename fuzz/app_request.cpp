@@ -1,14 +1,18 @@
 // The app's request handling with the backend at a closed loopback port and no tab: requests
-// from the input go to the router one after another on one state, dev mode on or off.
+// from the input go to the router one after another on one state, dev mode on or off, each
+// driven on a loop of the fuzzer's own until it is answered.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/mod/router.hpp"
+#include "app/mod/routes.hpp"
 #include "app/mod/state.hpp"
+#include "base/workers.hpp"
 #include "check.hpp"
 #include "requests.hpp"
+#include "support/task_queue.hpp"
 
 namespace {
 
@@ -46,9 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The flag byte's low bit turns dev mode (the eval channel) on.
   mod::AppState state("http://127.0.0.1:1", (data[0] & 1) != 0);
+  quarnel::testing::TaskQueue loop;
+  quarnel::Workers workers(2);
   for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
     mod::Shutdown shutdown;
-    const auto reply = mod::handle_request(request, state, shutdown);
+    mod::AppContext app{state, loop, workers, shutdown};
+    const auto reply = quarnel::testing::reply_of(
+        loop,
+        [&app](const quarnel::http::Request& r, const quarnel::http::Respond& respond) {
+          mod::handle_request(r, app, respond);
+        },
+        request);
+    check(reply.status != 599, "every request is answered");
     check_reply(request, reply, shutdown);
     if (reply.last) {
       break;  // the server stops taking requests after this one
