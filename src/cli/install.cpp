@@ -152,11 +152,9 @@ void add_bashrc_block(const fs::path& home) {
 
 void print_mcp_config() {
   console::print_plain(
-      "MCP server for Claude Code: this in the project's .mcp.json (`quarnel install --mcp` adds "
-      "it to the one in the current directory):");
-  std::string text = mcp_config_text();
-  text.pop_back();
-  console::print_plain(text);
+      "MCP server for Claude Code's project configuration, .mcp.json (`quarnel install --mcp` "
+      "adds it to ./.mcp.json):");
+  console::print_plain(mcp_config_line());
 }
 
 // The current directory's .mcp.json, and its new text when quarnel's entry is to be added.

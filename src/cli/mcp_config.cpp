@@ -60,10 +60,14 @@ Expected<Document> parse_document(const fs::path& path, const std::string& conte
   return document;
 }
 
+Document only_quarnel() {
+  return Document{{"mcpServers", Document{{"quarnel", quarnel_entry()}}}};
+}
+
 }  // namespace
 
-std::string mcp_config_text() {
-  return written(Document{{"mcpServers", Document{{"quarnel", quarnel_entry()}}}});
+std::string mcp_config_line() {
+  return only_quarnel().dump();
 }
 
 Expected<std::optional<std::string>> merged_mcp_config(const fs::path& path) {
@@ -73,14 +77,14 @@ Expected<std::optional<std::string>> merged_mcp_config(const fs::path& path) {
     return fail(path.string() + ": " + error.message());
   }
   if (!exists) {
-    return mcp_config_text();
+    return written(only_quarnel());
   }
   auto content = read_whole(path);
   if (!content) {
     return fail(content.error());
   }
   if (text::trim(*content).empty()) {
-    return mcp_config_text();
+    return written(only_quarnel());
   }
   auto document = parse_document(path, *content);
   if (!document) {
@@ -106,9 +110,13 @@ Expected<std::optional<std::string>> merged_mcp_config(const fs::path& path) {
 
 Status write_mcp_config(const fs::path& path, const std::string& text) {
   std::error_code error;
-  const fs::path target = fs::is_symlink(path, error) ? fs::canonical(path, error) : path;
-  if (error) {
-    return fail(path.string() + ": " + error.message());
+  fs::path target = path;
+  // A missing file is no error here: it is about to be created.
+  if (fs::is_symlink(fs::symlink_status(path, error))) {
+    target = fs::canonical(path, error);
+    if (error) {
+      return fail(path.string() + ": " + error.message());
+    }
   }
   const fs::path staged = target.string() + ".quarnel-" + std::to_string(::getpid());
   {

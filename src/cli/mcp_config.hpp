@@ -11,8 +11,8 @@ namespace quarnel::cli {
 
 inline constexpr std::string_view mcp_config_file = ".mcp.json";
 
-// A whole .mcp.json holding only quarnel's entry, indented by two spaces.
-std::string mcp_config_text();
+// A whole .mcp.json holding only quarnel's entry, on one line.
+std::string mcp_config_line();
 
 // The file's new text with quarnel's entry added and everything else kept in its order; nothing
 // when the file already names a server "quarnel" (which is left as the user set it). A missing

@@ -215,7 +215,7 @@ Json health_report_schema() {
       {{"ok", flag("Whether the Mouser key is configured.")},
        {"version", text("quarnel's version.")},
        {"mode", Json{{"type", "string"},
-                     {"enum", {"direct"}},
+                     {"enum", Json::array({"direct"})},
                      {"description",
                       "direct: no backend service; this process calls Mouser with its own "
                       "key. Absent when a backend service answered."}}},

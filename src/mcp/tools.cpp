@@ -165,7 +165,8 @@ std::string named(std::string_view name) {
 // Fails for a member not in `known`, naming it and the ones the tool takes.
 Status only_known(const Json& arguments, std::string_view tool,
                   std::initializer_list<std::string_view> known, std::string_view prefix = {}) {
-  for (const auto& [name, value] : arguments.items()) {
+  for (const auto& member : arguments.items()) {
+    const std::string& name = member.key();
     bool found = false;
     for (const auto candidate : known) {
       found = found || candidate == name;

@@ -423,7 +423,7 @@ TEST(McpProtocol, AnswersBecomeResultsOrFailedCalls) {
        keyword,
        {{"components", 3}},
        std::nullopt,
-       "the answer is not a search result: invalid type for `components`: expected a sequence, "
+       "the answer is not a search result: invalid type for `components`: expected array, "
        "got number"},
       {"part found", "get_part", part, search_record(true, true), search_record(true, true), ""},
       {"part without exact_match", "get_part", part, lookup_without_member, lookup_filled_in, ""},
