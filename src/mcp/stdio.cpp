@@ -183,6 +183,8 @@ void read_input(int signal_fd, int wake_fd, const InputEvents& events) {
       return;
     }
     if (fds[1].revents != 0) {
+      signalfd_siginfo signal{};
+      static_cast<void>(::read(signal_fd, &signal, sizeof signal));  // taken, so it is handled
       events.signalled();
       return;
     }
@@ -349,6 +351,8 @@ Status serve_stdio(const StdioActions& actions) {
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
+  // They stay blocked to the end: a second signal while the last calls wind down must not kill
+  // the process halfway through its clean end.
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &ending, &previous);
   const Descriptor signals(::signalfd(-1, &ending, SFD_CLOEXEC));
@@ -357,13 +361,8 @@ Status serve_stdio(const StdioActions& actions) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return fail("signalfd: " + system_error_text(error));
   }
-  Status outcome;
-  {
-    StdioServer server(actions, protocol_out.get());
-    outcome = server.serve(signals.get());
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return outcome;
+  StdioServer server(actions, protocol_out.get());
+  return server.serve(signals.get());
 }
 
 }  // namespace quarnel::mcp
