@@ -47,12 +47,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // The id a request's answer must carry, when the message is one with a usable id.
 std::optional<Json> request_id(std::string_view message) {
   const auto parsed = json::parse(message);
-  if (!parsed || !parsed->is_object() || !parsed->contains("method")) {
+  if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }
-  const Json& id = (*parsed)["id"];
-  if (!(id.is_string() || id.is_number_integer()) || !(*parsed)["method"].is_string() ||
-      (*parsed)["jsonrpc"] != "2.0") {
+  const Json id = parsed->value("id", Json());
+  const Json method = parsed->value("method", Json());
+  if (!(id.is_string() || id.is_number_integer()) || !method.is_string() ||
+      parsed->value("jsonrpc", Json()) != "2.0") {
     return std::nullopt;
   }
   return id;
