@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "mcp/arguments.hpp"
 #include "mcp/tools.hpp"
 #include "quarnel/build_config.hpp"
 

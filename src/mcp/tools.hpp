@@ -1,6 +1,6 @@
 #pragma once
-// The four tools: what tools/list shows of them, how a call's arguments become an action of the
-// service's protocol, and how the action's answer becomes the call's result.
+// The four tools: what tools/list shows of them, and how an action's answer becomes the call's
+// result (arguments.hpp turns a call's arguments into the action).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +18,6 @@ bool is_tool(std::string_view name);
 
 // "search_parts, get_part, price_bom, service_health"
 std::string tool_names();
-
-// The action body for a call of a known tool, or the error text naming the argument at fault
-// ("`limit` must be a whole number from 1 to 50, got 0").
-Expected<Json> action_for(std::string_view tool, const Json& arguments);
 
 // The CallToolResult for the action's answer: the record as structuredContent and as compact
 // JSON text, or {"isError": true} with the answer's error text.
