@@ -75,14 +75,23 @@ inline bool is_json_reply(const http::Reply& reply) {
   return type != nullptr && *type == "application/json";
 }
 
+// How an error reply says why: {"error": text}, or a JSON-RPC error object.
+enum class ErrorShape { text, json_rpc };
+
 // The body parses, and writing the parsed value again gives the same bytes: members sorted at
 // every level, compact, nothing after the value.
-inline void check_json_body(const http::Reply& reply) {
+inline void check_json_body(const http::Reply& reply, ErrorShape shape = ErrorShape::text) {
   const auto parsed = json::parse(reply.body);
   check(parsed.has_value(), "a JSON reply parses");
   check(json::compact(*parsed) == reply.body, "a JSON reply is compact with sorted members");
-  if (reply.status >= 400) {
+  if (reply.status >= 400 && shape == ErrorShape::text) {
     check(parsed->is_object() && parsed->contains("error") && (*parsed)["error"].is_string(),
+          "an error reply says why");
+  }
+  if (reply.status >= 400 && shape == ErrorShape::json_rpc) {
+    check(parsed->is_object() && parsed->contains("error") && (*parsed)["error"].is_object() &&
+              (*parsed)["error"]["message"].is_string() &&
+              !(*parsed)["error"]["message"].get<std::string>().empty(),
           "an error reply says why");
   }
 }

@@ -18,6 +18,7 @@
 
 #include "check.hpp"
 #include "requests.hpp"
+#include "service/query.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
 #include "support/fake_server.hpp"
@@ -34,11 +35,37 @@ quarnel::testing::FakeServer* mouser = nullptr;
 quarnel::Workers* workers = nullptr;
 std::string quota_file;
 
+// A JSON-RPC answer or refusal: {"jsonrpc":"2.0","id":...} with a result or an error.
+void check_mcp_reply(const http::Request& request, const http::Reply& reply) {
+  const unsigned s = reply.status;
+  check(s == 200 || s == 202 || s == 204 || s == 400 || s == 403 || s == 405,
+        "/mcp answers 200/202/204/400/403/405");
+  check(fuzz::reply_header(reply, "Access-Control-Allow-Origin") == nullptr ||
+            *fuzz::reply_header(reply, "Access-Control-Allow-Origin") != "*",
+        "/mcp never allows every origin");
+  if (s == 202 || s == 204) {
+    check(reply.body.empty(), "202 and 204 have no body");
+    check(s == 202 ? request.method == "POST" : request.method == "OPTIONS",
+          "202 answers a POST, 204 a pre-flight");
+    return;
+  }
+  check(fuzz::is_json_reply(reply), "/mcp answers JSON");
+  fuzz::check_json_body(reply, fuzz::ErrorShape::json_rpc);
+  const auto answer = quarnel::Json::parse(reply.body);
+  check(answer["jsonrpc"] == "2.0", "every answer is JSON-RPC 2.0");
+  check(answer.contains("result") != answer.contains("error"), "a result or an error, not both");
+  check(s == 200 || answer["id"].is_null(), "refusals and unreadable messages carry no id");
+}
+
 void check_reply(const http::Request& request, const http::Reply& reply) {
+  check(!reply.last, "the service never ends the loop");
+  if (service::normalise_path(request.target) == "/mcp") {
+    check_mcp_reply(request, reply);
+    return;
+  }
   const unsigned s = reply.status;
   check(s == 200 || s == 204 || s == 400 || s == 404 || s == 429 || s == 500,
         "status is 200/204/400/404/429/500");
-  check(!reply.last, "the service never ends the loop");
   if (request.method == "OPTIONS") {
     check(s == 204, "OPTIONS is always 204");
   } else if (request.method != "GET" && request.method != "POST") {

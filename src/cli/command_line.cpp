@@ -162,8 +162,19 @@ void add_app(CLI::App& app) {
       ->check(one_of({"true", "false"}));
 }
 
+void add_mcp(CLI::App& app) {
+  CLI::App* sub = add_subcommand(app, "mcp",
+                                 "MCP server for AI assistants on standard input/output: tools "
+                                 "search_parts, get_part, price_bom, service_health");
+  add_api(*sub, "Backend URL (defaults to $MOUSER_API or http://127.0.0.1:8775)");
+}
+
 void add_install(CLI::App& app) {
-  add_subcommand(app, "install", "Install SKILL.md + bash completions to ~/.claude and ~/.local");
+  CLI::App* sub = add_subcommand(app, "install",
+                                 "Install SKILL.md + bash completions to ~/.claude and ~/.local");
+  add_flag(*sub, "--mcp",
+           "Also add the quarnel MCP server to .mcp.json in the current directory (Claude Code's "
+           "project configuration)");
 }
 
 void add_completions(CLI::App& app) {
@@ -295,6 +306,7 @@ std::unique_ptr<CLI::App> build_command_line() {
   add_part(*app);
   add_health(*app);
   add_app(*app);
+  add_mcp(*app);
   add_install(*app);
   add_completions(*app);
   add_help(*app);

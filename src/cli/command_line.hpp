@@ -1,5 +1,5 @@
 #pragma once
-// The command-line vocabulary of quarnel: the program, its seven subcommands and every argument
+// The command-line vocabulary of quarnel: the program, its subcommands and every argument
 // with its value name, default, environment fallback and help text. The definition is built
 // afresh for parsing and again for every completion script, so both always agree.
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "base/expected.hpp"
+#include "lookup/mcp_stdio.hpp"
 #include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 
@@ -33,15 +34,18 @@ inline constexpr std::array<std::string_view, 5> shell_names = {"bash", "elvish"
 std::string_view shell_name(Shell shell);
 std::optional<Shell> shell_from_name(std::string_view name);
 
-struct Install {};
+struct Install {
+  bool mcp = false;  // also write the project's .mcp.json
+};
 
 struct Completions {
   Shell shell = Shell::bash;
 };
 
 // The chosen subcommand with its arguments, one alternative per subcommand in listing order.
-using Commands = std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs,
-                              lookup::HealthArgs, app::AppArgs, Install, Completions>;
+using Commands =
+    std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs, lookup::HealthArgs,
+                 app::AppArgs, lookup::McpArgs, Install, Completions>;
 
 struct Cli {
   Commands command;

@@ -17,6 +17,7 @@
 #include "cli/completions.hpp"
 #include "cli/help_formatter.hpp"
 #include "cli/install.hpp"
+#include "lookup/mcp_stdio.hpp"
 #include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 
@@ -177,8 +178,12 @@ int run_health(const Commands& command) {
 int run_app(const Commands& command) {
   return finish(app::run_app(std::get<app::AppArgs>(command)));
 }
-int run_install(const Commands& /*command*/) {
-  return finish(cli::run_install());
+int run_mcp(const Commands& command) {
+  return finish(lookup::run_mcp(std::get<lookup::McpArgs>(command)));
+}
+int run_install(const Commands& command) {
+  const bool mcp = std::get<Install>(command).mcp;
+  return finish(cli::run_install(mcp ? WriteMcpConfig::yes : WriteMcpConfig::no));
 }
 
 // The script goes straight to standard output; there is no handler outcome.
@@ -193,12 +198,13 @@ struct Subcommand {
 };
 
 // One row per alternative of `Commands`, in the same order.
-constexpr std::array<Subcommand, 7> subcommands = {{
+constexpr std::array<Subcommand, 8> subcommands = {{
     {"serve", run_serve},
     {"search", run_search},
     {"part", run_part},
     {"health", run_health},
     {"app", run_app},
+    {"mcp", run_mcp},
     {"install", run_install},
     {"completions", run_completions},
 }};

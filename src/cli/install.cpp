@@ -6,6 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +17,7 @@
 #include "base/env.hpp"
 #include "cli/command_line.hpp"
 #include "cli/completions.hpp"
+#include "cli/mcp_config.hpp"
 #include "quarnel/assets/build_skill.hpp"
 #include "quarnel/assets/usage_skill.hpp"
 #include "quarnel/build_config.hpp"
@@ -159,9 +163,58 @@ void add_bashrc_block(const fs::path& home) {
       "appended completion source line to ~/.bashrc (open a new shell for it to take effect)");
 }
 
+void print_mcp_config() {
+  console::print_plain(
+      "MCP server for Claude Code's project configuration, .mcp.json (`quarnel install --mcp` "
+      "adds it to ./.mcp.json):");
+  console::print_plain(mcp_config_line());
+}
+
+// The current directory's .mcp.json, and its new text when quarnel's entry is to be added.
+struct McpConfigChange {
+  fs::path path;
+  std::optional<std::string> text;
+};
+
+Expected<McpConfigChange> plan_mcp_config() {
+  std::error_code error;
+  const fs::path here = fs::current_path(error);
+  if (error) {
+    return fail("current directory: " + error.message());
+  }
+  McpConfigChange change{here / mcp_config_file, std::nullopt};
+  auto merged = merged_mcp_config(change.path);
+  if (!merged) {
+    return fail(merged.error());
+  }
+  change.text = std::move(*merged);
+  return change;
+}
+
+Status apply_mcp_config(const McpConfigChange& change) {
+  if (!change.text) {
+    console::print_ok("MCP server quarnel already in " + change.path.string() + "; left as it is");
+    return {};
+  }
+  if (auto written = write_mcp_config(change.path, *change.text); !written) {
+    return written;
+  }
+  console::print_ok("added MCP server quarnel \u2192 " + change.path.string());
+  return {};
+}
+
 }  // namespace
 
-Status run_install() {
+Status run_install(WriteMcpConfig mcp) {
+  // A .mcp.json that cannot be merged stops the command before anything is written.
+  std::optional<McpConfigChange> mcp_change;
+  if (mcp == WriteMcpConfig::yes) {
+    auto planned = plan_mcp_config();
+    if (!planned) {
+      return fail(planned.error());
+    }
+    mcp_change = std::move(*planned);
+  }
   const auto home_text = env::text("HOME");
   if (!home_text) {
     return fail("HOME env var not set");
@@ -183,6 +236,10 @@ Status run_install() {
     return done;
   }
   add_bashrc_block(home);
+  if (mcp_change) {
+    return apply_mcp_config(*mcp_change);
+  }
+  print_mcp_config();
   return {};
 }
 

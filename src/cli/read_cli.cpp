@@ -126,8 +126,16 @@ Expected<Commands> read_app(const CLI::App& sub) {
                       .dev = *dev};
 }
 
-Expected<Commands> read_install(const CLI::App& /*sub*/) {
-  return Install{};
+Expected<Commands> read_mcp(const CLI::App& sub) {
+  return lookup::McpArgs{.api = optional_value_of(sub, "--api")};
+}
+
+Expected<Commands> read_install(const CLI::App& sub) {
+  auto mcp = flag_of(sub, "--mcp", "mcp");
+  if (!mcp) {
+    return fail(mcp.error());
+  }
+  return Install{.mcp = *mcp};
 }
 
 Expected<Commands> read_completions(const CLI::App& sub) {
@@ -147,12 +155,13 @@ struct Reader {
   Expected<Commands> (*read)(const CLI::App&);
 };
 
-constexpr std::array<Reader, 7> readers = {{
+constexpr std::array<Reader, 8> readers = {{
     {"serve", read_serve},
     {"search", read_search},
     {"part", read_part},
     {"health", read_health},
     {"app", read_app},
+    {"mcp", read_mcp},
     {"install", read_install},
     {"completions", read_completions},
 }};

@@ -4,26 +4,17 @@
 #include <string>
 
 #include "base/console.hpp"
-#include "base/env.hpp"
 #include "base/json.hpp"
 #include "http/client.hpp"
 #include "lookup/backend.hpp"
+#include "lookup/direct.hpp"
 #include "mouser/client.hpp"
-#include "quota/tracker.hpp"
-#include "upstream/metered.hpp"
 
 namespace quarnel::lookup {
 namespace {
 
-constexpr std::string_view no_backend_search =
-    "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; calling Mouser API "
-    "directly.";
 constexpr std::string_view no_backend_health =
     "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; pinging Mouser directly.";
-
-std::string direct_mode_key() {
-  return env::text("MOUSER_API_KEY").value_or("");
-}
 
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -43,45 +34,6 @@ Expected<mouser::SearchResult> read_backend_reply(const Json& reply) {
     return fail("response parse: " + result.error());
   }
   return result;
-}
-
-std::uint64_t components_of(const mouser::SearchResult& result) {
-  return result.components.size();
-}
-
-// Direct mode: this process calls Mouser itself, within the key's limits shared with every
-// other process on the same quota state.
-Expected<mouser::SearchResult> search_directly(const SearchArgs& args) {
-  const std::string key = direct_mode_key();
-  if (auto checked = mouser::search_precheck(key, args.keyword); !checked) {
-    return fail(checked.error());
-  }
-  const auto in_stock = args.in_stock_only ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
-  return upstream::metered(
-      quota::process_tracker(), upstream::process_limits(),
-      [&] { return mouser::search_keyword(key, args.keyword, args.limit, in_stock); },
-      components_of);
-}
-
-Expected<mouser::SearchResult> look_up_directly(const PartArgs& args) {
-  const std::string key = direct_mode_key();
-  if (auto checked = mouser::part_precheck(key, args.part_number); !checked) {
-    return fail(checked.error());
-  }
-  return upstream::metered(
-      quota::process_tracker(), upstream::process_limits(),
-      [&] { return mouser::lookup_part(key, args.part_number); }, components_of);
-}
-
-Expected<std::uint64_t> ping_directly() {
-  const std::string key = direct_mode_key();
-  if (auto checked = mouser::key_precheck(key); !checked) {
-    return fail(checked.error());
-  }
-  // The test query's one record is not normalised, so it returns no results to count.
-  return upstream::metered(
-      quota::process_tracker(), upstream::process_limits(), [&] { return mouser::test_query(key); },
-      [](std::uint64_t) { return std::uint64_t{0}; });
 }
 
 Status print_outcome(const Expected<mouser::SearchResult>& result) {
@@ -146,8 +98,9 @@ void print_search_result(const mouser::SearchResult& result) {
 Status run_search(const SearchArgs& args) {
   const auto backend = resolve_backend(args.api);
   if (!backend) {
-    console::print_warn(no_backend_search);
-    return print_outcome(search_directly(args));
+    console::print_warn(no_backend_warning);
+    const auto in_stock = args.in_stock_only ? mouser::InStockOnly::yes : mouser::InStockOnly::no;
+    return print_outcome(search_directly(args.keyword, args.limit, in_stock));
   }
   const Json body = {{"action", "search"},
                      {"inStockOnly", args.in_stock_only},
@@ -159,8 +112,8 @@ Status run_search(const SearchArgs& args) {
 Status run_part(const PartArgs& args) {
   const auto backend = resolve_backend(args.api);
   if (!backend) {
-    console::print_warn(no_backend_search);
-    return print_outcome(look_up_directly(args));
+    console::print_warn(no_backend_warning);
+    return print_outcome(look_up_directly(args.part_number));
   }
   const Json body = {{"action", "part"}, {"partNumber", args.part_number}};
   return run_through_backend(*backend, body);

@@ -6,6 +6,7 @@
 #include "service/actions.hpp"
 #include "service/health.hpp"
 #include "service/landing.hpp"
+#include "service/mcp_route.hpp"
 #include "service/operations.hpp"
 #include "service/query.hpp"
 #include "service/reply.hpp"
@@ -52,6 +53,10 @@ void handle_request(ServiceState& state, const http::Request& request,
                     const http::Respond& respond) {
   const std::string& method = request.method;
   const std::string path = normalise_path(request.target);
+  if (path == "/mcp") {
+    handle_mcp(state, request, respond);
+    return;
+  }
   if (method == "OPTIONS") {
     respond(cors_json_response(204, Json::object()));
     return;
@@ -86,10 +91,14 @@ void handle_request(ServiceState& state, const http::Request& request,
 }
 
 std::optional<http::Reply> quick_reply(ServiceState& state, const http::Request& request) {
+  const std::string path = normalise_path(request.target);
+  // Every /mcp request has its origin checked first, on the loop.
+  if (path == "/mcp") {
+    return std::nullopt;
+  }
   if (request.method == "OPTIONS") {
     return cors_json_response(204, Json::object());
   }
-  const std::string path = normalise_path(request.target);
   if (request.method == "GET" && path == "/" && accepts_html(request)) {
     return landing(state, request);
   }

@@ -31,6 +31,7 @@ void print_routes() {
   console::print_plain("  " + cyan + "GET  /search?keyword=..." + reset + "  — keyword/MPN search");
   console::print_plain("  " + cyan + "GET  /part?partNumber=..." + reset + "  — part lookup");
   console::print_plain("  " + cyan + "POST /" + reset + "  — action-based API");
+  console::print_plain("  " + cyan + "POST /mcp" + reset + "  — MCP server for AI assistants");
 }
 
 }  // namespace

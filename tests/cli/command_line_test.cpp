@@ -91,7 +91,11 @@ TEST_F(CommandLine, DefaultsFillEveryRecord) {
 
   auto install = parse({"install"});
   ASSERT_TRUE(install) << install.error();
-  EXPECT_TRUE(std::holds_alternative<Install>(install->command));
+  EXPECT_FALSE(std::get<Install>(install->command).mcp);
+
+  auto mcp = parse({"mcp"});
+  ASSERT_TRUE(mcp) << mcp.error();
+  EXPECT_FALSE(std::get<lookup::McpArgs>(mcp->command).api.has_value());
 }
 
 TEST_F(CommandLine, GivenValuesReachTheRecords) {
@@ -118,6 +122,14 @@ TEST_F(CommandLine, GivenValuesReachTheRecords) {
   EXPECT_TRUE(app_args.no_tab);
   EXPECT_TRUE(app_args.dev);
   EXPECT_EQ(app_args.api, "http://x");
+
+  auto mcp = parse({"mcp", "--api", "http://backend:8775"});
+  ASSERT_TRUE(mcp) << mcp.error();
+  EXPECT_EQ(std::get<lookup::McpArgs>(mcp->command).api, "http://backend:8775");
+
+  auto install = parse({"install", "--mcp"});
+  ASSERT_TRUE(install) << install.error();
+  EXPECT_TRUE(std::get<Install>(install->command).mcp);
 
   for (std::size_t i = 0; i < shell_names.size(); ++i) {
     auto completions = parse({"completions", std::string(shell_names.at(i))});
@@ -227,8 +239,8 @@ TEST_F(CommandLine, SubcommandsInListingOrder) {
   for (const CLI::App* sub : app->get_subcommands({})) {
     names.push_back(sub->get_name());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"serve", "search", "part", "health", "app", "install",
-                                             "completions", "help"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"serve", "search", "part", "health", "app", "mcp",
+                                             "install", "completions", "help"}));
 }
 
 TEST_F(CommandLine, HelpShowsValueNamesDefaultsAndVariables) {

@@ -51,18 +51,19 @@ TEST(CompletionModel, EachLevelOffersTheDefinitionsOptions) {
        {{"--port", "--api", "--tab-name", "--no-tab", "--dev", "-h", "--help"},
         {"--port", "--api", "--tab-name"},
         {}}},
-      {"install", {{"-h", "--help"}, {}, {}}},
+      {"mcp", {{"--api", "-h", "--help"}, {"--api"}, {}}},
+      {"install", {{"--mcp", "-h", "--help"}, {}, {}}},
       {"completions", {{"-h", "--help"}, {}, {"bash", "elvish", "fish", "powershell", "zsh"}}},
       {"help",
        {{"-h", "--help"},
         {},
-        {"serve", "search", "part", "health", "app", "install", "completions", "help"}}},
+        {"serve", "search", "part", "health", "app", "mcp", "install", "completions", "help"}}},
   };
 
   const auto root = completion::describe(*build_command_line());
   EXPECT_EQ(root.name, "quarnel");
-  EXPECT_EQ(completion::subcommand_names(root),
-            (Words{"serve", "search", "part", "health", "app", "install", "completions", "help"}));
+  EXPECT_EQ(completion::subcommand_names(root), (Words{"serve", "search", "part", "health", "app",
+                                                       "mcp", "install", "completions", "help"}));
   EXPECT_EQ(completion::option_names(root), (Words{"-h", "--help", "-V", "--version"}));
   EXPECT_TRUE(completion::value_option_names(root).empty());
   for (const auto& [name, want] : expected) {

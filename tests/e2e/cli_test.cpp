@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ TEST(CliHelp, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(run_quarnel({"help"}).out, top.out);
   size_t previous = 0;
   for (const char* name :
-       {"serve", "search", "part", "health", "app", "install", "completions", "help"}) {
+       {"serve", "search", "part", "health", "app", "mcp", "install", "completions", "help"}) {
     const size_t at = top.out.find(std::string("\n  ") + name + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, previous) << name << " is listed out of order";
@@ -184,11 +185,18 @@ struct Home {
 const std::string appended_line =
     "OK: appended completion source line to ~/.bashrc (open a new shell for it to take effect)\n";
 
+// Without --mcp, install ends by showing the MCP configuration.
+const std::string mcp_hint =
+    "MCP server for Claude Code's project configuration, .mcp.json (`quarnel install --mcp` adds "
+    "it to ./.mcp.json):\n"
+    R"({"mcpServers":{"quarnel":{"command":"quarnel","args":["mcp"]}}})"
+    "\n";
+
 TEST(CliInstall, WithoutBashrcWritesTheFilesAndWarns) {
   const Home home;
   const auto run = home.install();
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, home.installed_lines());
+  EXPECT_EQ(run.out, home.installed_lines() + mcp_hint);
   EXPECT_EQ(run.err, "WARN: .bashrc: No such file or directory\n");
   EXPECT_FALSE(fs::exists(home.bashrc()));
 
@@ -230,13 +238,13 @@ TEST(CliInstall, AppendsTheBlockOnceWhateverTheFileHolds) {
     write_file(home.bashrc(), c.before);
     auto run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, home.installed_lines() + (c.before == c.after ? "" : appended_line));
+    EXPECT_EQ(run.out, home.installed_lines() + (c.before == c.after ? "" : appended_line) + mcp_hint);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(home.bashrc()), c.after);
 
     run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, home.installed_lines());
+    EXPECT_EQ(run.out, home.installed_lines() + mcp_hint);
     EXPECT_EQ(read_file(home.bashrc()), c.after);
   }
 }
@@ -279,6 +287,150 @@ TEST(CliInstall, AFileThatCannotBeWrittenStopsItAfterTheEarlierOnes) {
   EXPECT_EQ(run.err, "ERROR: write " + home.build_skill().string() + ": Is a directory\n");
   EXPECT_TRUE(fs::exists(home.usage_skill()));
   EXPECT_FALSE(fs::exists(home.completion()));
+}
+
+// ---- install --mcp -------------------------------------------------------------------------
+
+// `quarnel install --mcp` run in a project directory of its own.
+struct Project {
+  Home home;
+  TempDir dir;
+  fs::path config() const { return dir.path() / ".mcp.json"; }
+  RunResult install_mcp() const {
+    return run_program({"env", "-C", dir.path().string(), QUARNEL_EXECUTABLE, "install", "--mcp"},
+                       {{"HOME", home.dir.path().string()}});
+  }
+};
+
+const std::string only_quarnel = R"({
+  "mcpServers": {
+    "quarnel": {
+      "command": "quarnel",
+      "args": [
+        "mcp"
+      ]
+    }
+  }
+}
+)";
+
+TEST(CliInstallMcp, AddsQuarnelToTheProjectsMcpJsonKeepingEverythingElse) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file
+    std::string after;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, only_quarnel},
+      {"empty file", " \n", only_quarnel},
+      {"other servers, other members, kept in their order",
+       R"({"z":1,"mcpServers":{"github":{"command":"gh-mcp","args":[],"env":{"T":"x"}}},"a":[true]})",
+       R"({
+  "z": 1,
+  "mcpServers": {
+    "github": {
+      "command": "gh-mcp",
+      "args": [],
+      "env": {
+        "T": "x"
+      }
+    },
+    "quarnel": {
+      "command": "quarnel",
+      "args": [
+        "mcp"
+      ]
+    }
+  },
+  "a": [
+    true
+  ]
+}
+)"},
+      {"no mcpServers yet", R"({"note":"é"})", R"({
+  "note": "é",
+  "mcpServers": {
+    "quarnel": {
+      "command": "quarnel",
+      "args": [
+        "mcp"
+      ]
+    }
+  }
+}
+)"},
+  };
+  for (const auto& c : cases) {
+    const Project project;
+    if (c.before) {
+      write_file(project.config(), *c.before);
+    }
+    const auto run = project.install_mcp();
+    EXPECT_EQ(run.exit_status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, project.home.installed_lines() + "OK: added MCP server quarnel \u2192 " +
+                           project.config().string() + "\n")
+        << c.name;
+    EXPECT_EQ(read_file(project.config()), c.after) << c.name;
+    EXPECT_TRUE(fs::exists(project.home.usage_skill()));
+  }
+}
+
+TEST(CliInstallMcp, AnEntryNamedQuarnelIsLeftAsTheUserSetIt) {
+  const Project project;
+  const std::string mine =
+      R"({"mcpServers":{"quarnel":{"command":"/opt/quarnel","args":["mcp","--api","http://b:8775"]}}})";
+  write_file(project.config(), mine);
+  const auto run = project.install_mcp();
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with("OK: MCP server quarnel already in " + project.config().string() +
+                                "; left as it is\n"))
+      << run.out;
+  EXPECT_EQ(read_file(project.config()), mine);
+}
+
+TEST(CliInstallMcp, AFileItCannotReadAsAnObjectIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string content;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"({"mcpServers": {)", "not valid JSON ("},
+      {"{\"a\":1} // a comment", "not valid JSON ("},
+      {"[1,2]", "not a JSON object;"},
+      {R"({"mcpServers":"quarnel"})", "its mcpServers is not a JSON object;"},
+      {R"({"mcpServers":["quarnel"]})", "its mcpServers is not a JSON object;"},
+      {"{\"a\":\"\xff\"}", "not UTF-8 text;"},
+      {std::string(100000, '[') + std::string(100000, ']'), "not valid JSON ("},
+  };
+  for (const auto& c : cases) {
+    const Project project;
+    write_file(project.config(), c.content);
+    const auto run = project.install_mcp();
+    EXPECT_EQ(run.exit_status, 1) << c.why;
+    EXPECT_EQ(run.out, "");
+    const std::string start = "ERROR: " + project.config().string() + ": " + c.why;
+    EXPECT_TRUE(run.err.starts_with(start)) << run.err.substr(0, 300);
+    EXPECT_TRUE(
+        run.err.ends_with("left it unchanged (fix it or move it away, then run `quarnel "
+                          "install --mcp` again)\n"))
+        << run.err.substr(0, 300);
+    EXPECT_EQ(read_file(project.config()), c.content);
+    EXPECT_FALSE(fs::exists(project.home.usage_skill()));
+  }
+}
+
+TEST(CliInstallMcp, ALinkedFileIsUpdatedWhereItLivesWithItsPermissions) {
+  const Project project;
+  const fs::path shared = project.dir / "shared-mcp.json";
+  write_file(shared, R"({"mcpServers":{}})");
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(shared, project.config());
+  const auto run = project.install_mcp();
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(project.config()));
+  EXPECT_EQ(read_file(shared), only_quarnel);
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // ---- completion scripts in real shells ------------------------------------------------------
@@ -329,7 +481,7 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
   const Case cases[] = {
       {"quarnel se", {"serve", "search"}},
       {"quarnel ",
-       {"serve", "search", "part", "health", "app", "install", "completions", "help", "-h",
+       {"serve", "search", "part", "health", "app", "mcp", "install", "completions", "help", "-h",
         "--help", "-V", "--version"}},
       {"quarnel -", {"-h", "--help", "-V", "--version"}},
       {"quarnel completions ", {"bash", "elvish", "fish", "powershell", "zsh"}},
@@ -343,6 +495,8 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
       {"quarnel help s", {"serve", "search"}},
       {"quarnel search serve --a", {"--api"}},  // a keyword named like a subcommand
       {"quarnel install --h", {"--help"}},
+      {"quarnel install --m", {"--mcp"}},
+      {"quarnel mcp --", {"--api", "--help"}},
   };
   for (const auto& c : cases) {
     auto offered = bash_complete(script, c.line, dir.path());

@@ -35,7 +35,8 @@ TEST_F(ServiceTest, PrintsItsStartUpLinesAndNothingPerRequest) {
                             "  GET  /health  — health check + live API ping\n"
                             "  GET  /search?keyword=...  — keyword/MPN search\n"
                             "  GET  /part?partNumber=...  — part lookup\n"
-                            "  POST /  — action-based API\n";
+                            "  POST /  — action-based API\n"
+                            "  POST /mcp  — MCP server for AI assistants\n";
   EXPECT_EQ(service->out(), lines);
   EXPECT_EQ(service->err(), "");
   get("/search?keyword=resistor");

@@ -49,10 +49,12 @@ TEST(LandingTest, FillsTheExamplesAndTheBadge) {
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_TRUE(page.ends_with("</html>\n"));
   EXPECT_EQ(occurrences(page, "{{"), 0U);
-  EXPECT_EQ(occurrences(page, "http://127.0.0.1:8775"), 4U);
+  EXPECT_EQ(occurrences(page, "http://127.0.0.1:8775"), 5U);
   EXPECT_NE(page.find("curl 'http://127.0.0.1:8775/search?keyword=STM32F103&amp;limit=5'"),
             std::string::npos);
   EXPECT_NE(page.find("curl -X POST 'http://127.0.0.1:8775' \\\n"), std::string::npos);
+  EXPECT_NE(page.find("claude mcp add --transport http quarnel 'http://127.0.0.1:8775/mcp'"),
+            std::string::npos);
   EXPECT_NE(page.find(R"(<span class="status ok">Healthy — API key configured</span>)"),
             std::string::npos);
 
@@ -67,7 +69,7 @@ TEST(LandingTest, FillsTheExamplesAndTheBadge) {
 TEST(LandingTest, EscapesTheHost) {
   const auto reply = landing_page({{"Host", "<script>x</script>&\"'"}}, KeyConfigured::yes, 8775);
   EXPECT_EQ(reply.body.find("<script>"), std::string::npos);
-  EXPECT_EQ(occurrences(reply.body, "http://&lt;script&gt;x&lt;/script&gt;&amp;&quot;&#39;"), 4U);
+  EXPECT_EQ(occurrences(reply.body, "http://&lt;script&gt;x&lt;/script&gt;&amp;&quot;&#39;"), 5U);
 }
 
 TEST(LandingTest, FontFacesOnlyWithAFontOrigin) {
