@@ -48,8 +48,8 @@ void check_form(const http::Request& request, const http::Reply& reply) {
   const unsigned s = reply.status;
   check(s == 200 || s == 400 || s == 403 || s == 404 || s == 415 || s == 502,
         "status is 200/400/403/404/415/502");
-  const bool shutdown = request.method == "POST" && path_of(request) == "/shutdown";
-  check(reply.last == shutdown, "only POST /shutdown is the last reply");
+  const bool shutdown = request.method == "POST" && path_of(request) == "/shutdown" && s == 200;
+  check(reply.last == shutdown, "only a POST /shutdown taken is the last reply");
   if (fuzz::is_json_reply(reply)) {
     fuzz::check_json_body(reply);
     return;

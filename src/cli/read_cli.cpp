@@ -168,7 +168,8 @@ constexpr std::array<Reader, 8> readers = {{
 
 // The subcommands that may call Mouser, whose key limits are read from the environment: a bad
 // setting is a usage error before anything runs.
-constexpr std::array<std::string_view, 4> calling_mouser = {"serve", "search", "part", "health"};
+constexpr std::array<std::string_view, 5> calling_mouser = {"serve", "search", "part", "health",
+                                                            "mcp"};
 
 Status check_limit_settings(std::string_view subcommand) {
   if (std::ranges::find(calling_mouser, subcommand) == calling_mouser.end()) {

@@ -42,14 +42,14 @@ TEST(CompletionModel, EachLevelOffersTheDefinitionsOptions) {
     Words choices;
   };
   const std::map<std::string, Expected> expected = {
-      {"serve", {{"--port", "-h", "--help"}, {"--port"}, {}}},
+      {"serve", {{"--port", "--bind", "-h", "--help"}, {"--port", "--bind"}, {}}},
       {"search",
        {{"--limit", "--in-stock-only", "--api", "-h", "--help"}, {"--limit", "--api"}, {}}},
       {"part", {{"--api", "-h", "--help"}, {"--api"}, {}}},
       {"health", {{"--api", "-h", "--help"}, {"--api"}, {}}},
       {"app",
-       {{"--port", "--api", "--tab-name", "--no-tab", "--dev", "-h", "--help"},
-        {"--port", "--api", "--tab-name"},
+       {{"--port", "--bind", "--api", "--tab-name", "--no-tab", "--dev", "-h", "--help"},
+        {"--port", "--bind", "--api", "--tab-name"},
         {}}},
       {"mcp", {{"--api", "-h", "--help"}, {"--api"}, {}}},
       {"install", {{"--mcp", "-h", "--help"}, {}, {}}},

@@ -67,9 +67,17 @@ TEST_F(AppAccessTest, AHostNamingAnotherSiteIsRefused) {
     std::string host;
     int status;
   } cases[] = {
-      {own("127.0.0.1"), 200}, {own("localhost"), 200},    {own("LOCALHOST"), 200},
-      {own("[::1]"), 200},     {own("evil.example"), 403}, {own("127.0.0.1.evil.example"), 403},
-      {"127.0.0.1:1", 403},    {"localhost", 403},         {"", 403},
+      {own("127.0.0.1"), 200},
+      {own("localhost"), 200},
+      {own("LOCALHOST"), 200},
+      {own("[::1]"), 200},
+      {own("evil.example"), 403},
+      {own("127.0.0.1.evil.example"), 403},
+      {"127.0.0.1:1", 200},
+      {"localhost", 200},
+      {"", 403},
+      {"evil.example", 403},
+      {"localhost.evil.example:" + std::to_string(port), 403},
       {own("[::1"), 403},
   };
   for (const auto& c : cases) {

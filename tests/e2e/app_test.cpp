@@ -224,7 +224,9 @@ TEST_F(AppTest, ShutdownWithoutTabAnswersPrintsAndExitsZero) {
 // app, whose answer then finds nobody.
 TEST_F(AppTest, ShutdownFromAClientThatLeavesAtOnce) {
   start();
-  send_and_close(port, "POST /shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  send_and_close(port,
+                 "POST /shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 0\r\n\r\n");
   EXPECT_EQ(app->wait_exit(), 0) << app->err();
   EXPECT_TRUE(app->out().ends_with("OK: shutdown requested, exiting\n")) << app->out();
   EXPECT_EQ(app->err(), "");

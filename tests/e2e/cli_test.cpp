@@ -238,7 +238,8 @@ TEST(CliInstall, AppendsTheBlockOnceWhateverTheFileHolds) {
     write_file(home.bashrc(), c.before);
     auto run = home.install();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, home.installed_lines() + (c.before == c.after ? "" : appended_line) + mcp_hint);
+    EXPECT_EQ(run.out,
+              home.installed_lines() + (c.before == c.after ? "" : appended_line) + mcp_hint);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(home.bashrc()), c.after);
 
@@ -488,7 +489,8 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
       {"quarnel completions f", {"fish"}},
       {"quarnel search --", {"--limit", "--in-stock-only", "--api", "--help"}},
       {"quarnel search x -", {"--limit", "--in-stock-only", "--api", "-h", "--help"}},
-      {"quarnel app --", {"--port", "--api", "--tab-name", "--no-tab", "--dev", "--help"}},
+      {"quarnel app --",
+       {"--port", "--bind", "--api", "--tab-name", "--no-tab", "--dev", "--help"}},
       {"quarnel serve --p", {"--port"}},
       {"quarnel search x --limit ", {"datasheet.pdf", "quarnel.bash"}},
       {"quarnel app --tab-name d", {"datasheet.pdf"}},

@@ -85,7 +85,9 @@ TEST_F(HostToolFaultTest, HangingRemoveTabStillShutsDown) {
   zarnik.hang("remove-tab");
 
   // The app waits while the tool hangs, then kills it and ends by itself.
-  PendingExchange shutdown(port, {"POST", "/shutdown", {{"Connection", "close"}}, ""});
+  PendingExchange shutdown(
+      port,
+      {"POST", "/shutdown", {{"Connection", "close"}, {"Content-Type", "application/json"}}, ""});
   bool waited_for_the_tool = false;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (app->wait_exit(std::chrono::milliseconds(100)) == -1 &&

@@ -17,14 +17,13 @@ TEST_F(FaultTest, SilentMouserTimesOutAndTheServiceGoesOn) {
   const std::string text = "Mouser transport error: Network Error";
 
   // A direct-mode run waits on the same silent peer meanwhile. Once both wait there, a health
-  // request goes to the service and queues behind the search in its one request loop: by the time
-  // its answer is in, so is the search's.
+  // request goes to the service and is answered while the search is still out.
   RunResult direct_run;
   std::thread direct_thread([&] { direct_run = direct({"search", "resistor"}, at_silent); });
   PendingExchange search(port, {"GET", "/search?keyword=resistor", {{"Host", "127.0.0.1"}}, ""});
   ASSERT_TRUE(silent.wait_connections(2)) << "both went to Mouser";
   const auto queued = exchange(port, {"GET", "/health", {{"Host", "127.0.0.1"}}, ""});
-  EXPECT_TRUE(search.reply_arrived()) << "the health request was answered before the search";
+  EXPECT_FALSE(search.reply_arrived()) << "the health request did not wait for the search";
   const auto reply = search.finish();
   direct_thread.join();
 

@@ -116,15 +116,18 @@ std::string bare(std::string_view bind) {
   return ascii_lower(bind);
 }
 
-// A host at the app's own port: a loopback name or address, the address listened on, or, when
-// listening on every interface, any address written as such (a page can reach an address
-// literal only by being served from it, so no other site can stand behind one).
+// The app's own host: a loopback name or address, the address listened on, or, when listening
+// on every interface, any address written as such (a page can reach an address literal only by
+// being served from it, so no other site can stand behind one). A rebinding page's Host names
+// its own site, so the name is what tells; its port does not.
+bool is_own_host(const std::string& host, const AccessRules& rules) {
+  return is_loopback(host) || host == bare(rules.bind) ||
+         (is_wildcard(rules.bind) && is_ip_literal(host));
+}
+
+// The app's own page: its own host at its own port.
 bool is_own(const Authority& authority, const AccessRules& rules) {
-  if (authority.port != rules.port) {
-    return false;
-  }
-  return is_loopback(authority.host) || authority.host == bare(rules.bind) ||
-         (is_wildcard(rules.bind) && is_ip_literal(authority.host));
+  return authority.port == rules.port && is_own_host(authority.host, rules);
 }
 
 bool is_proxy(const Origin& origin, const AccessRules& rules, bool compare_scheme) {
@@ -162,7 +165,8 @@ std::optional<http::Reply> host_refusal(const http::Request& request, const Acce
   if (host == nullptr) {
     return std::nullopt;  // no browser sends a request without one
   }
-  if (const auto authority = parse_authority(*host, 80); authority && is_own(*authority, rules)) {
+  if (const auto authority = parse_authority(*host, rules.port);
+      authority && is_own_host(authority->host, rules)) {
     return std::nullopt;
   }
   // The proxy's host as the browser wrote it and the proxy passed it on: without a port, the

@@ -17,7 +17,8 @@ struct AccessRules {
   std::optional<std::string> proxy_url;  // the page's URL behind a proxy (VSCODE_PROXY_URI)
 };
 
-// 403 {"error":"forbidden host"} for a Host that is not the app's own.
+// 403 {"error":"forbidden host"} for a Host that names another site than the app's own (a
+// loopback name or address, the bound address, the proxy's host).
 std::optional<http::Reply> host_refusal(const http::Request& request, const AccessRules& rules);
 
 // For a route that changes state: 415 {"error":"Content-Type must be application/json"} for a
