@@ -403,13 +403,16 @@ TEST(HttpServer, AQuickAnswerComesFromTheIoThreadsAndTheRestGoesToTheLoop) {
                         return reply;
                       });
   RawSocket socket(server.port());
+  // run() takes the handlers: once one request came back through the loop, both are in place.
+  ASSERT_TRUE(socket.send(get("/first")));
+  ASSERT_TRUE(socket.read_reply().has_value());
   ASSERT_TRUE(socket.send(get("/quick") + get("/slow") + get("/quick")));
   for (const std::string expected : {"quick", "GET /slow|", "quick"}) {
     const auto reply = socket.read_reply();
     ASSERT_TRUE(reply.has_value()) << expected;
     EXPECT_EQ(reply->body, expected);
   }
-  EXPECT_EQ(loop_calls, 1);
+  EXPECT_EQ(loop_calls, 2);
 }
 
 TEST(HttpServer, MalformedRequestsGet400AndTheConnectionCloses) {
