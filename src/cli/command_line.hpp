@@ -1,5 +1,5 @@
 #pragma once
-// The command-line vocabulary of quarnel: the program, its seven subcommands and every argument
+// The command-line vocabulary of quarnel: the program, its eight subcommands and every argument
 // with its value name, default, environment fallback and help text. The definition is built
 // afresh for parsing and again for every completion script, so both always agree.
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "base/expected.hpp"
+#include "lookup/bom_command.hpp"
 #include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 
@@ -40,8 +41,9 @@ struct Completions {
 };
 
 // The chosen subcommand with its arguments, one alternative per subcommand in listing order.
-using Commands = std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs,
-                              lookup::HealthArgs, app::AppArgs, Install, Completions>;
+using Commands =
+    std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs, lookup::BomArgs,
+                 lookup::HealthArgs, app::AppArgs, Install, Completions>;
 
 struct Cli {
   Commands command;

@@ -96,6 +96,23 @@ Expected<Commands> read_part(const CLI::App& sub) {
   return lookup::PartArgs{.part_number = *part_number, .api = optional_value_of(sub, "--api")};
 }
 
+Expected<Commands> read_bom(const CLI::App& sub) {
+  auto file = value_of(sub, "FILE", "file");
+  auto boards = number_of<std::uint32_t>(sub, "--boards", "boards");
+  auto format = value_of(sub, "--format", "format");
+  for (const auto* error : {file ? nullptr : &file.error(), boards ? nullptr : &boards.error(),
+                            format ? nullptr : &format.error()}) {
+    if (error != nullptr) {
+      return fail(*error);
+    }
+  }
+  const auto chosen = *format == "table" ? lookup::BomFormat::table
+                      : *format == "csv" ? lookup::BomFormat::csv
+                                         : lookup::BomFormat::json;
+  return lookup::BomArgs{
+      .file = *file, .boards = *boards, .format = chosen, .api = optional_value_of(sub, "--api")};
+}
+
 Expected<Commands> read_health(const CLI::App& sub) {
   return lookup::HealthArgs{.api = optional_value_of(sub, "--api")};
 }
@@ -139,10 +156,11 @@ struct Reader {
   Expected<Commands> (*read)(const CLI::App&);
 };
 
-constexpr std::array<Reader, 7> readers = {{
+constexpr std::array<Reader, 8> readers = {{
     {"serve", read_serve},
     {"search", read_search},
     {"part", read_part},
+    {"bom", read_bom},
     {"health", read_health},
     {"app", read_app},
     {"install", read_install},

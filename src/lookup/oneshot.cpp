@@ -15,15 +15,8 @@
 namespace quarnel::lookup {
 namespace {
 
-constexpr std::string_view no_backend_search =
-    "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; calling Mouser API "
-    "directly.";
 constexpr std::string_view no_backend_health =
     "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; pinging Mouser directly.";
-
-std::string direct_mode_key() {
-  return env::text("MOUSER_API_KEY").value_or("");
-}
 
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -127,19 +120,25 @@ Status health_through_backend(const std::string& backend) {
 
 }  // namespace
 
-void print_search_result(const mouser::SearchResult& result) {
-  const std::string summary =
-      " " + std::to_string(result.components.size()) + " components (query: " + result.query + ")";
+std::string direct_mode_key() {
+  return env::text("MOUSER_API_KEY").value_or("");
+}
+
+void print_ok_on_stderr(std::string_view summary) {
   std::string line;
   if (console::stderr_colour()) {
     line.append(console::green).append(console::bold).append("OK:").append(console::reset);
-    line.append(summary);
   } else {
-    line = "OK:" + summary;
+    line = "OK:";
   }
-  line += '\n';
+  line.append(" ").append(summary).append("\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void print_search_result(const mouser::SearchResult& result) {
+  print_ok_on_stderr(std::to_string(result.components.size()) +
+                     " components (query: " + result.query + ")");
   write_stdout(json::pretty(mouser::to_json(result)));
 }
 

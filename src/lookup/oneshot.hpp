@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/expected.hpp"
 #include "mouser/records.hpp"
@@ -25,6 +26,17 @@ struct PartArgs {
 struct HealthArgs {
   std::optional<std::string> api;
 };
+
+// The WARN line before a one-shot command calls Mouser itself.
+inline constexpr std::string_view no_backend_search =
+    "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; calling Mouser API "
+    "directly.";
+
+// The key of direct mode: MOUSER_API_KEY, or "" when unset.
+std::string direct_mode_key();
+
+// "OK: " and the summary as one line on standard error, the label coloured on a terminal.
+void print_ok_on_stderr(std::string_view summary);
 
 Status run_search(const SearchArgs& args);
 Status run_part(const PartArgs& args);
