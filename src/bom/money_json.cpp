@@ -167,8 +167,8 @@ std::optional<Decimal> decimal_of(const Json& value) {
     auto amount = parse_decimal(leaf_text(value));
     return amount ? std::optional<Decimal>(*amount) : std::nullopt;
   }
-  if (value.is_number_unsigned()) {
-    auto amount = parse_decimal(std::to_string(value.get<std::uint64_t>()));
+  if (const auto number = json::whole_number(value)) {
+    auto amount = parse_decimal(std::to_string(*number));
     return amount ? std::optional<Decimal>(*amount) : std::nullopt;
   }
   return std::nullopt;

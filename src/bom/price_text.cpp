@@ -176,13 +176,13 @@ Expected<Parts> parts_of(std::string_view text) {
   const auto last = trimmed.find_last_of("0123456789");
   const std::string before = text::trim(std::string_view(trimmed).substr(0, first));
   const std::string after = text::trim(std::string_view(trimmed).substr(last + 1));
+  if ((before + after).find_first_of("-+()") != std::string::npos) {
+    return fail("it is not a positive amount");
+  }
   if (!before.empty() && !after.empty()) {
     return fail("it has text on both sides of the amount");
   }
   std::string symbol = before.empty() ? after : before;
-  if (symbol.find_first_of("-+()") != std::string::npos) {
-    return fail("it is not a positive amount");
-  }
   return Parts{std::move(symbol), trimmed.substr(first, last - first + 1)};
 }
 

@@ -67,8 +67,10 @@ class Reader {
 
   std::uint64_t count(const char* name) {
     const Json* value = get(name);
-    if (value != nullptr && value->is_number_unsigned()) {
-      return value->get<std::uint64_t>();
+    if (value != nullptr) {
+      if (auto number = json::whole_number(*value)) {
+        return *number;
+      }
     }
     wrong(value, name, "a whole number");
     return 0;

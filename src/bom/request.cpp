@@ -21,11 +21,8 @@ std::string text_member(const Json& object, const char* name) {
 
 // A JSON whole number from 1 to 2^32 - 1.
 std::optional<std::uint64_t> positive_count(const Json* value) {
-  if (value == nullptr || !value->is_number_unsigned()) {
-    return std::nullopt;
-  }
-  const auto number = value->get<std::uint64_t>();
-  if (number == 0 || number > max_count) {
+  const auto number = value == nullptr ? std::nullopt : json::whole_number(*value);
+  if (!number || *number == 0 || *number > max_count) {
     return std::nullopt;
   }
   return number;
@@ -92,45 +89,54 @@ std::optional<std::string> line_problem(const RequestLine& line) {
   return std::nullopt;
 }
 
+// The quantity per board: the member, or without it the count of the references.
+Expected<std::uint64_t> quantity_of(const Json& entry, const std::string& references) {
+  if (const Json* quantity = member(entry, "quantity")) {
+    if (auto count = positive_count(quantity)) {
+      return *count;
+    }
+    return fail("quantity must be a whole number from 1 to 4294967295");
+  }
+  auto counted = count_references(references);
+  if (!counted) {
+    return fail(counted.error());
+  }
+  if (*counted == 0) {
+    return fail("no quantity and no references to count");
+  }
+  return *counted;
+}
+
 RequestLine read_line(const Json& entry) {
   RequestLine line;
   if (!entry.is_object()) {
     line.error = "a BOM line must be a JSON object";
     return line;
   }
-  if (const Json* number = member(entry, "line");
-      number != nullptr && number->is_number_unsigned()) {
-    line.line = number->get<std::uint64_t>();
+  if (const Json* number = member(entry, "line")) {
+    line.line = json::whole_number(*number);
   }
   line.part_number = text_member(entry, "part_number");
   line.references = text_member(entry, "references");
   const Json* dnp = member(entry, "dnp");
   line.skipped = dnp != nullptr && dnp->is_boolean() && dnp->get<bool>();
+  auto quantity = quantity_of(entry, line.references);
+  if (quantity) {
+    line.quantity_per_board = *quantity;
+  }
+  // A skipped line is reported as it is; nothing about it needs to be right.
   if (line.skipped) {
     return line;
   }
   if (const Json* error = member(entry, "error"); error != nullptr && error->is_string()) {
     line.error = error->get<std::string>();
-    return line;
-  }
-  if (auto problem = line_problem(line)) {
+  } else if (auto problem = line_problem(line)) {
     line.error = std::move(problem);
-    return line;
+  } else if (!quantity) {
+    line.error = quantity.error();
   }
-  if (const Json* quantity = member(entry, "quantity")) {
-    line.quantity_per_board = positive_count(quantity);
-    if (!line.quantity_per_board) {
-      line.error = "quantity must be a whole number from 1 to 4294967295";
-    }
-    return line;
-  }
-  auto counted = count_references(line.references);
-  if (!counted) {
-    line.error = counted.error();
-  } else if (*counted == 0) {
-    line.error = "no quantity and no references to count";
-  } else {
-    line.quantity_per_board = *counted;
+  if (line.error) {
+    line.quantity_per_board.reset();
   }
   return line;
 }

@@ -28,12 +28,14 @@ std::vector<OfferBreak> breaks_of(const Json& part) {
     }
     const auto quantity = element.find("Quantity");
     const auto price = element.find("Price");
-    if (quantity == element.end() || price == element.end() || !price->is_string() ||
-        !quantity->is_number_unsigned()) {
+    if (quantity == element.end() || price == element.end() || !price->is_string()) {
       continue;
     }
-    breaks.push_back({quantity->get<std::uint64_t>(), price->get<std::string>(),
-                      text_member(element, "Currency")});
+    const auto count = json::whole_number(*quantity);
+    if (!count) {
+      continue;
+    }
+    breaks.push_back({*count, price->get<std::string>(), text_member(element, "Currency")});
   }
   return breaks;
 }
