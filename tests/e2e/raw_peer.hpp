@@ -5,6 +5,7 @@
 // connection open until the peer is destroyed.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ class RawPeer {
 
   // What later connections get; nothing means silence.
   void respond(std::optional<std::string> reply);
+  // The same, decided for each request from its bytes.
+  using Responder = std::function<std::optional<std::string>(const std::string& request)>;
+  void respond_with(Responder responder);
   // Every request received so far, as the bytes that arrived on its connection.
   std::vector<std::string> requests() const;
   std::size_t connection_count() const;
@@ -40,6 +44,7 @@ class RawPeer {
   unsigned short port_ = 0;
   mutable std::mutex mutex_;
   std::optional<std::string> reply_;
+  Responder responder_;
   std::vector<std::string> requests_;
   std::vector<int> held_;  // silent connections, closed at destruction
   std::thread thread_;
