@@ -46,7 +46,7 @@ TEST(CliHelp, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(run_quarnel({"help"}).out, top.out);
   size_t previous = 0;
   for (const char* name :
-       {"serve", "search", "part", "health", "app", "install", "completions", "help"}) {
+       {"serve", "search", "part", "bom", "health", "app", "install", "completions", "help"}) {
     const size_t at = top.out.find(std::string("\n  ") + name + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, previous) << name << " is listed out of order";
@@ -380,7 +380,7 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
   const Case cases[] = {
       {"quarnel se", {"serve", "search"}},
       {"quarnel ",
-       {"serve", "search", "part", "health", "app", "install", "completions", "help", "-h",
+       {"serve", "search", "part", "bom", "health", "app", "install", "completions", "help", "-h",
         "--help", "-V", "--version"}},
       {"quarnel -", {"-h", "--help", "-V", "--version"}},
       {"quarnel completions ", {"bash", "elvish", "fish", "powershell", "zsh"}},
@@ -394,6 +394,7 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
       {"quarnel help s", {"serve", "search"}},
       {"quarnel search serve --a", {"--api"}},  // a keyword named like a subcommand
       {"quarnel install --h", {"--help"}},
+      {"quarnel bom --", {"--boards", "--format", "--api", "--help"}},
   };
   for (const auto& c : cases) {
     auto offered = bash_complete(script, c.line, dir.path());
