@@ -16,6 +16,7 @@ constexpr std::string_view too_large = "the order quantity is too large to price
 struct Break {
   std::uint64_t quantity = 0;
   Money price;
+  std::size_t position = 0;  // in Mouser's list: equal quantities keep its order
 };
 
 std::optional<std::uint64_t> checked_product(std::uint64_t a, std::uint64_t b) {
@@ -56,10 +57,11 @@ Expected<std::vector<Break>> read_breaks(const mouser::PartOffer& offer) {
     if (!price) {
       return fail(price.error());
     }
-    breaks.push_back({each.quantity, std::move(*price)});
+    breaks.push_back({each.quantity, std::move(*price), breaks.size()});
   }
-  std::stable_sort(breaks.begin(), breaks.end(),
-                   [](const Break& a, const Break& b) { return a.quantity < b.quantity; });
+  std::sort(breaks.begin(), breaks.end(), [](const Break& a, const Break& b) {
+    return a.quantity != b.quantity ? a.quantity < b.quantity : a.position < b.position;
+  });
   return breaks;
 }
 
