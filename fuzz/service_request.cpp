@@ -1,6 +1,7 @@
 // The service's request handling with no reachable Mouser: requests from the input go to
-// handle_request one after another on one state; every reply has a specified status and
-// JSON replies are compact with sorted members.
+// handle_request one after another on one state, each answered before the next is given (on a
+// loop the fuzzer drives, with the Mouser calls on workers); every reply has a specified status
+// and JSON replies are compact with sorted members. The bom action takes arbitrary bodies here.
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,10 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/workers.hpp"
 #include "check.hpp"
+#include "quota/tracker.hpp"
 #include "requests.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
+#include "support/task_queue.hpp"
+#include "upstream/limits.hpp"
 
 namespace {
 
@@ -59,11 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  service::ServiceState state;
+  quarnel::testing::TaskQueue loop;
+  quarnel::Workers workers(2);
+  // No pacing to wait for: every call is refused by the closed port at once.
+  quarnel::upstream::Limits limits;
+  limits.rate_per_minute = 1'000'000;
+  service::ServiceState state(loop, workers, limits, quarnel::quota::process_tracker());
   // The flag byte's low bit gives the state a key, so that searches reach the (closed) port.
   state.api_key = (data[0] & 1) != 0 ? "fuzz-key" : "";
   for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
-    check_reply(request, service::handle_request(state, request));
+    const auto reply = quarnel::testing::reply_of(
+        loop,
+        [&state](const quarnel::http::Request& given, const quarnel::http::Respond& respond) {
+          service::handle_request(state, given, respond);
+        },
+        request);
+    check(reply.status != 599, "every request is answered");
+    check_reply(request, reply);
   }
   return 0;
 }
