@@ -90,6 +90,13 @@ def make_handler(template_parts, delay_s):
     return Handler
 
 
+class Server(ThreadingHTTPServer):
+    # Calls come in bursts (a BOM's batches start together); the default backlog of 5 would
+    # drop connections and make their senders retry a second later.
+    request_queue_size = 128
+    daemon_threads = True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
@@ -98,8 +105,7 @@ def main():
     args = parser.parse_args()
     with open(args.fixture, encoding="utf-8") as f:
         parts = json.load(f)["SearchResults"]["Parts"]
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(parts, args.delay_ms / 1000))
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", args.port), make_handler(parts, args.delay_ms / 1000))
     server.serve_forever()
 
 

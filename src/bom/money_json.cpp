@@ -19,66 +19,77 @@ std::string leaf_text(const Json& value) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::string scalar_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+// Writes one document: scalars go through a single JSON serializer (one per document rather
+// than one per value, which would look the locale up every time), containers and decimal
+// leaves are laid out here.
+class Writer {
+ public:
+  Writer(std::string& out, int indent)
+      : out_(out),
+        indent_(indent),
+        scalars_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {
+  }
 
-void write(const Json& value, int indent, int depth, std::string& out);
+  void write(const Json& value, int depth) {
+    if (is_decimal_leaf(value)) {
+      out_ += leaf_text(value);
+    } else if (value.is_object()) {
+      write_object(value, depth);
+    } else if (value.is_array()) {
+      write_array(value, depth);
+    } else {
+      scalars_.dump(value, false, false, 0);
+    }
+  }
 
-void write_newline(int indent, int depth, std::string& out) {
-  if (indent >= 0) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * depth), ' ');
+ private:
+  void newline(int depth) {
+    if (indent_ >= 0) {
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(indent_ * depth), ' ');
+    }
   }
-}
 
-void write_object(const Json& value, int indent, int depth, std::string& out) {
-  if (value.empty()) {
-    out += "{}";
-    return;
+  void write_object(const Json& value, int depth) {
+    if (value.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (auto member = value.begin(); member != value.end(); ++member) {
+      out_ += first ? "" : ",";
+      first = false;
+      newline(depth + 1);
+      scalars_.dump(Json(member.key()), false, false, 0);
+      out_ += indent_ >= 0 ? ": " : ":";
+      write(member.value(), depth + 1);
+    }
+    newline(depth);
+    out_ += '}';
   }
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : value.items()) {
-    out += first ? "" : ",";
-    first = false;
-    write_newline(indent, depth + 1, out);
-    out += scalar_text(Json(key));
-    out += indent >= 0 ? ": " : ":";
-    write(member, indent, depth + 1, out);
-  }
-  write_newline(indent, depth, out);
-  out += '}';
-}
 
-void write_array(const Json& value, int indent, int depth, std::string& out) {
-  if (value.empty()) {
-    out += "[]";
-    return;
+  void write_array(const Json& value, int depth) {
+    if (value.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      out_ += first ? "" : ",";
+      first = false;
+      newline(depth + 1);
+      write(element, depth + 1);
+    }
+    newline(depth);
+    out_ += ']';
   }
-  out += '[';
-  bool first = true;
-  for (const auto& element : value) {
-    out += first ? "" : ",";
-    first = false;
-    write_newline(indent, depth + 1, out);
-    write(element, indent, depth + 1, out);
-  }
-  write_newline(indent, depth, out);
-  out += ']';
-}
 
-void write(const Json& value, int indent, int depth, std::string& out) {
-  if (is_decimal_leaf(value)) {
-    out += leaf_text(value);
-  } else if (value.is_object()) {
-    write_object(value, indent, depth, out);
-  } else if (value.is_array()) {
-    write_array(value, indent, depth, out);
-  } else {
-    out += scalar_text(value);
-  }
-}
+  std::string& out_;
+  int indent_;
+  nlohmann::detail::serializer<Json> scalars_;
+};
 
 // Builds the value from the reader's events, keeping the text of every non-integer number.
 class DecimalKeepingReader {
@@ -176,13 +187,13 @@ std::optional<Decimal> decimal_of(const Json& value) {
 
 std::string compact_text(const Json& value) {
   std::string out;
-  write(value, -1, 0, out);
+  Writer(out, -1).write(value, 0);
   return out;
 }
 
 std::string pretty_text(const Json& value) {
   std::string out;
-  write(value, 2, 0, out);
+  Writer(out, 2).write(value, 0);
   out += '\n';
   return out;
 }
