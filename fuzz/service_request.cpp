@@ -4,7 +4,7 @@
 // search or a closed port. Every reply has a specified status; JSON replies are compact with
 // sorted members and carry CORS headers; a quick answer is exactly what the loop would have
 // answered; when every call is done, none is left in flight and the day's figures counted each
-// Mouser call the fake saw exactly once.
+// Mouser call the fake saw exactly once. The bom action takes arbitrary bodies here.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,13 +16,16 @@
 #include <memory>
 #include <string>
 
+#include "base/workers.hpp"
 #include "check.hpp"
+#include "quota/tracker.hpp"
 #include "requests.hpp"
 #include "service/query.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
 #include "support/fake_server.hpp"
 #include "support/task_queue.hpp"
+#include "upstream/limits.hpp"
 
 namespace {
 
@@ -126,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(quota_file);
   quarnel::testing::TaskQueue loop;
   quarnel::quota::QuotaTracker tracker{quarnel::quota::TrackerEnvironment{quota_file}};
-  service::ServiceState state(loop, *workers, {}, tracker);
+  // No pacing to wait for: a BOM of many lines makes many calls at once.
+  quarnel::upstream::Limits limits;
+  limits.rate_per_minute = 1'000'000;
+  service::ServiceState state(loop, *workers, limits, tracker);
   state.api_key = (data[0] & 1) != 0 ? "fuzz-key" : "";
   const std::size_t calls_before = mouser->request_count();
 

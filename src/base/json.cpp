@@ -57,6 +57,16 @@ Expected<Json> parse(std::string_view text, Depth depth) {
   }
 }
 
+std::optional<std::uint64_t> whole_number(const Json& value) {
+  if (value.is_number_unsigned()) {
+    return value.get<std::uint64_t>();
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
 std::string describe(const Json& value) {
   return std::string(value.type_name()) + " " + compact(value);
 }

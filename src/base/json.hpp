@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,10 @@ enum class Depth { bounded, any };
 // Parses one JSON document (surrounding white space allowed, nothing else after it).
 // The error text is the reader's own description, naming the position.
 Expected<Json> parse(std::string_view text, Depth depth = Depth::bounded);
+
+// A JSON integer from 0 up, however the value holds it (text read from outside gives unsigned
+// numbers, values built in code signed ones); nothing for any other value.
+std::optional<std::uint64_t> whole_number(const Json& value);
 
 // A short rendering of a value for messages: its kind and its content.
 std::string describe(const Json& value);

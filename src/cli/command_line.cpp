@@ -131,6 +131,38 @@ void add_part(CLI::App& app) {
   add_api(*sub, "");
 }
 
+// A whole number from 1 to `max`.
+CLI::Validator positive_number(std::uint64_t max) {
+  return CLI::Validator(
+      [max](std::string& value) -> std::string {
+        const auto number = parse_whole_number(value, max);
+        if (number && *number > 0) {
+          return {};
+        }
+        return "'" + value + "' is not a whole number from 1 to " + std::to_string(max);
+      },
+      "", "positive number");
+}
+
+void add_bom(CLI::App& app) {
+  CLI::App* sub = add_subcommand(
+      app, "bom",
+      "Price a bill of materials (CSV, TSV or semicolon-separated) for N boards: order "
+      "quantities, price breaks, stock, lifecycle warnings and totals, with Mouser part numbers "
+      "looked up ten to a call");
+  add_positional(*sub, "FILE", "The BOM file, or - for standard input");
+  add_value(*sub, "--boards", "Number of boards to build")
+      ->type_name("<BOARDS>")
+      ->default_str("1")
+      ->check(positive_number(limit_max));
+  limit_to(add_value(*sub, "--format",
+                     "Output: JSON, an aligned table, or the BOM as CSV with "
+                     "priced columns appended"),
+           {"json", "table", "csv"})
+      ->default_str("json");
+  add_api(*sub, "Backend URL (defaults to $MOUSER_API or http://127.0.0.1:8775)");
+}
+
 void add_health(CLI::App& app) {
   CLI::App* sub = add_subcommand(
       app, "health", "Check backend/service health (reachability + API-key + test call)");
@@ -304,6 +336,7 @@ std::unique_ptr<CLI::App> build_command_line() {
   add_serve(*app);
   add_search(*app);
   add_part(*app);
+  add_bom(*app);
   add_health(*app);
   add_app(*app);
   add_mcp(*app);

@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "base/expected.hpp"
 #include "lookup/mcp_stdio.hpp"
+#include "lookup/bom_command.hpp"
 #include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 
@@ -44,8 +45,8 @@ struct Completions {
 
 // The chosen subcommand with its arguments, one alternative per subcommand in listing order.
 using Commands =
-    std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs, lookup::HealthArgs,
-                 app::AppArgs, lookup::McpArgs, Install, Completions>;
+    std::variant<service::ServeArgs, lookup::SearchArgs, lookup::PartArgs, lookup::BomArgs,
+                 lookup::HealthArgs, app::AppArgs, lookup::McpArgs, Install, Completions>;
 
 struct Cli {
   Commands command;

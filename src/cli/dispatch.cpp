@@ -17,6 +17,7 @@
 #include "cli/completions.hpp"
 #include "cli/help_formatter.hpp"
 #include "cli/install.hpp"
+#include "lookup/bom_command.hpp"
 #include "lookup/mcp_stdio.hpp"
 #include "lookup/oneshot.hpp"
 #include "service/service.hpp"
@@ -172,6 +173,9 @@ int run_search(const Commands& command) {
 int run_part(const Commands& command) {
   return finish(lookup::run_part(std::get<lookup::PartArgs>(command)));
 }
+int run_bom(const Commands& command) {
+  return finish(lookup::run_bom(std::get<lookup::BomArgs>(command)));
+}
 int run_health(const Commands& command) {
   return finish(lookup::run_health(std::get<lookup::HealthArgs>(command)));
 }
@@ -198,10 +202,11 @@ struct Subcommand {
 };
 
 // One row per alternative of `Commands`, in the same order.
-constexpr std::array<Subcommand, 8> subcommands = {{
+constexpr std::array<Subcommand, 9> subcommands = {{
     {"serve", run_serve},
     {"search", run_search},
     {"part", run_part},
+    {"bom", run_bom},
     {"health", run_health},
     {"app", run_app},
     {"mcp", run_mcp},

@@ -101,6 +101,23 @@ Expected<Commands> read_part(const CLI::App& sub) {
   return lookup::PartArgs{.part_number = *part_number, .api = optional_value_of(sub, "--api")};
 }
 
+Expected<Commands> read_bom(const CLI::App& sub) {
+  auto file = value_of(sub, "FILE", "file");
+  auto boards = number_of<std::uint32_t>(sub, "--boards", "boards");
+  auto format = value_of(sub, "--format", "format");
+  for (const auto* error : {file ? nullptr : &file.error(), boards ? nullptr : &boards.error(),
+                            format ? nullptr : &format.error()}) {
+    if (error != nullptr) {
+      return fail(*error);
+    }
+  }
+  const auto chosen = *format == "table" ? lookup::BomFormat::table
+                      : *format == "csv" ? lookup::BomFormat::csv
+                                         : lookup::BomFormat::json;
+  return lookup::BomArgs{
+      .file = *file, .boards = *boards, .format = chosen, .api = optional_value_of(sub, "--api")};
+}
+
 Expected<Commands> read_health(const CLI::App& sub) {
   return lookup::HealthArgs{.api = optional_value_of(sub, "--api")};
 }
@@ -155,10 +172,11 @@ struct Reader {
   Expected<Commands> (*read)(const CLI::App&);
 };
 
-constexpr std::array<Reader, 8> readers = {{
+constexpr std::array<Reader, 9> readers = {{
     {"serve", read_serve},
     {"search", read_search},
     {"part", read_part},
+    {"bom", read_bom},
     {"health", read_health},
     {"app", read_app},
     {"mcp", read_mcp},
@@ -168,8 +186,8 @@ constexpr std::array<Reader, 8> readers = {{
 
 // The subcommands that may call Mouser, whose key limits are read from the environment: a bad
 // setting is a usage error before anything runs.
-constexpr std::array<std::string_view, 5> calling_mouser = {"serve", "search", "part", "health",
-                                                            "mcp"};
+constexpr std::array<std::string_view, 6> calling_mouser = {"serve", "search", "part",
+                                                            "bom",   "health", "mcp"};
 
 Status check_limit_settings(std::string_view subcommand) {
   if (std::ranges::find(calling_mouser, subcommand) == calling_mouser.end()) {

@@ -43,7 +43,8 @@ std::optional<std::string> resolve_backend(const std::optional<std::string>& api
   return std::nullopt;
 }
 
-Expected<Json> backend_post(std::string_view backend, const Json& body) {
+Expected<std::string> backend_post_text(std::string_view backend, const Json& body,
+                                        std::chrono::milliseconds timeout) {
   http::ClientRequest request;
   request.method = "POST";
   request.url = std::string(backend);
@@ -52,12 +53,20 @@ Expected<Json> backend_post(std::string_view backend, const Json& body) {
   }
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = json::compact(body);
-  request.timeout = post_timeout;
-  const auto reply = http::fetch(request);
+  request.timeout = timeout;
+  auto reply = http::fetch(request);
   if (!reply) {
     return fail("backend POST failed: " + reply.error().description);
   }
-  return parse_reply(reply->body);
+  return std::move(reply->body);
+}
+
+Expected<Json> backend_post(std::string_view backend, const Json& body) {
+  auto reply = backend_post_text(backend, body, post_timeout);
+  if (!reply) {
+    return fail(reply.error());
+  }
+  return parse_reply(*reply);
 }
 
 Expected<Json> backend_get(std::string_view url) {

@@ -1,5 +1,6 @@
 #pragma once
 // Finding a backend and the two HTTP calls made to one.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ std::optional<std::string> resolve_backend(const std::optional<std::string>& api
 // POSTs the action body as compact JSON to the backend's root (30 s) and parses the reply,
 // whatever its status.
 Expected<Json> backend_post(std::string_view backend, const Json& body);
+
+// The same POST with its own time limit, the reply body returned as text whatever its status.
+Expected<std::string> backend_post_text(std::string_view backend, const Json& body,
+                                        std::chrono::milliseconds timeout);
 
 // GETs exactly `url` (10 s) and parses the reply, whatever its status.
 Expected<Json> backend_get(std::string_view url);

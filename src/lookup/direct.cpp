@@ -3,16 +3,21 @@
 #include <utility>
 
 #include "base/env.hpp"
+#include "bom/pricing.hpp"
+#include "bom/record.hpp"
+#include "bom/request.hpp"
+#include "mouser/offer.hpp"
 #include "quarnel/build_config.hpp"
 #include "quota/tracker.hpp"
 #include "upstream/metered.hpp"
 
 namespace quarnel::lookup {
-namespace {
 
 std::string direct_mode_key() {
   return env::text("MOUSER_API_KEY").value_or("");
 }
+
+namespace {
 
 std::uint64_t components_of(const mouser::SearchResult& result) {
   return result.components.size();
@@ -43,6 +48,33 @@ Json answer_of(const Expected<mouser::SearchResult>& result) {
     return Json{{"error", result.error()}};
   }
   return mouser::to_json(*result);
+}
+
+// One batch, metered like every direct call; its answers, or its failure for each number.
+void look_up_batch(const std::string& key, const std::vector<bom::Lookup>& batch,
+                   bom::PartAnswers& answers, std::uint64_t& calls) {
+  std::vector<std::string> numbers;
+  for (const auto& lookup : batch) {
+    numbers.push_back(lookup.number);
+  }
+  bool called = false;
+  auto answer = upstream::metered(
+      quota::process_tracker(), upstream::process_limits(),
+      [&] {
+        called = true;
+        return mouser::search_part_numbers(key, numbers);
+      },
+      [](const mouser::PartNumberAnswer& found) { return found.parts_returned; });
+  calls += called ? 1U : 0U;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    bom::PartAnswer part;
+    if (!answer) {
+      part.failure = answer.error();
+    } else if (const auto& match = answer->matches.at(i)) {
+      part.offer = mouser::offer_of(*match);
+    }
+    answers.insert_or_assign(batch[i].key, std::move(part));
+  }
 }
 
 }  // namespace
@@ -92,6 +124,22 @@ Json direct_health_report() {
   return report;
 }
 
+Expected<bom::PricedBom> price_directly(const bom::BomRequest& request) {
+  const auto lookups = bom::lookups_of(request);
+  const std::string key = direct_mode_key();
+  if (!lookups.empty()) {
+    if (auto checked = mouser::key_precheck(key); !checked) {
+      return fail(checked.error());
+    }
+  }
+  bom::PartAnswers answers;
+  std::uint64_t calls = 0;
+  for (const auto& batch : bom::batches_of(lookups, mouser::part_numbers_per_call)) {
+    look_up_batch(key, batch, answers, calls);
+  }
+  return bom::price_bom(request, answers, calls);
+}
+
 Json run_action_directly(const Json& action) {
   const std::string name = action.is_object() ? member_text(action, "action") : std::string();
   if (name == "search") {
@@ -105,9 +153,12 @@ Json run_action_directly(const Json& action) {
     return direct_health_report();
   }
   if (name == "bom") {
-    return Json{{"error",
-                 "pricing a BOM needs a backend: start `quarnel serve` or give --api / "
-                 "MOUSER_API"}};
+    auto request = bom::read_bom_request(action);
+    if (!request) {
+      return Json{{"error", request.error()}};
+    }
+    auto priced = price_directly(*request);
+    return priced ? bom::to_json(*priced) : Json{{"error", priced.error()}};
   }
   return Json{{"error", "unknown action: '" + name + "'. Try: search, part, health, bom"}};
 }

@@ -8,6 +8,8 @@
 
 #include "base/expected.hpp"
 #include "base/json.hpp"
+#include "bom/pricing.hpp"
+#include "bom/request.hpp"
 #include "mouser/client.hpp"
 #include "mouser/records.hpp"
 
@@ -17,6 +19,9 @@ namespace quarnel::lookup {
 inline constexpr std::string_view no_backend_warning =
     "No backend at http://127.0.0.1:8775 and no --api / MOUSER_API set; calling Mouser API "
     "directly.";
+
+// The key of direct mode: MOUSER_API_KEY, or "" when unset.
+std::string direct_mode_key();
 
 Expected<mouser::SearchResult> search_directly(const std::string& keyword, std::uint32_t limit,
                                                mouser::InStockOnly in_stock);
@@ -31,6 +36,9 @@ Expected<std::uint64_t> ping_directly();
 // and whether the alert webhook is set. It calls nothing: a live test would spend one of the
 // day's calls.
 Json direct_health_report();
+
+// A BOM priced in this process: its distinct part numbers ten to a call, each call metered.
+Expected<bom::PricedBom> price_directly(const bom::BomRequest& request);
 
 // An action of the service's protocol answered in this process, as the service would answer
 // it: the record, or {"error": text}.

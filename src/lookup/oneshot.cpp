@@ -79,19 +79,24 @@ Status health_through_backend(const std::string& backend) {
 
 }  // namespace
 
-void print_search_result(const mouser::SearchResult& result) {
-  // Appended in order: g++ 12 at -O3 takes `"literal" + std::string&&` (an insert at the front)
-  // for a copy of impossible size and warns with -Wstringop-overflow.
+void print_ok_on_stderr(std::string_view summary) {
   std::string line;
   if (console::stderr_colour()) {
     line.append(console::green).append(console::bold).append("OK:").append(console::reset);
   } else {
     line.append("OK:");
   }
-  line.append(" ").append(std::to_string(result.components.size())).append(" components (query: ");
-  line.append(result.query).append(")\n");
+  // Appended in order: g++ 12 at -O3 takes `"literal" + std::string&&` (an insert at the front)
+  // for a copy of impossible size and warns with -Wstringop-overflow.
+  line.append(" ").append(summary).append("\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void print_search_result(const mouser::SearchResult& result) {
+  std::string summary = std::to_string(result.components.size());
+  summary.append(" components (query: ").append(result.query).append(")");
+  print_ok_on_stderr(summary);
   write_stdout(json::pretty(mouser::to_json(result)));
 }
 

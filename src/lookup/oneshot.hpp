@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/expected.hpp"
 #include "mouser/records.hpp"
@@ -25,6 +26,9 @@ struct PartArgs {
 struct HealthArgs {
   std::optional<std::string> api;
 };
+
+// "OK: " and the summary as one line on standard error, the label coloured on a terminal.
+void print_ok_on_stderr(std::string_view summary);
 
 Status run_search(const SearchArgs& args);
 Status run_part(const PartArgs& args);

@@ -116,6 +116,22 @@ std::optional<std::string> answer_error_messages(const Json& answer) {
   return joined;
 }
 
+// Mouser's own number is checked before the manufacturer's, and earlier parts first.
+std::optional<Json> match_part(const Json& parts, std::string_view number) {
+  const std::string needle = text::to_lower(text::trim(number));
+  if (needle.empty()) {
+    return std::nullopt;
+  }
+  for (const char* name : {"MouserPartNumber", "ManufacturerPartNumber"}) {
+    for (const auto& part : parts) {
+      if (text::to_lower(text::trim(text_member(part, name).value_or(""))) == needle) {
+        return part;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 Expected<Json> send_request(std::string_view api_key, std::string_view path, std::string body) {
   http::ClientRequest request;
   request.method = "POST";
@@ -239,6 +255,27 @@ Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view pa
   result.exact_match = match != parts->end();
   result.components.push_back(normalise_part(match != parts->end() ? *match : parts->front()));
   result.count = 1;
+  return result;
+}
+
+Expected<PartNumberAnswer> search_part_numbers(std::string_view api_key,
+                                               const std::vector<std::string>& numbers) {
+  std::string joined;
+  for (const auto& number : numbers) {
+    joined += (joined.empty() ? "" : "|") + text::trim(number);
+  }
+  const Json request{
+      {"SearchByPartRequest", {{"mouserPartNumber", joined}, {"partSearchOptions", "Exact"}}}};
+  auto answer = mouser_post(api_key, "/search/partnumber", request);
+  if (!answer) {
+    return fail(answer.error());
+  }
+  PartNumberAnswer result;
+  const Json* parts = answer_parts(*answer);
+  result.parts_returned = parts == nullptr ? 0 : parts->size();
+  for (const auto& number : numbers) {
+    result.matches.push_back(parts == nullptr ? std::nullopt : match_part(*parts, number));
+  }
   return result;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
-// The only code that talks to Mouser: the raw keyword request and the three operations on top
-// of it. Stateless; each call makes one fresh HTTP request with a 15 s limit, and blocks: callers
-// that must not wait run it on a worker thread. No error text
-// ever holds the API key or a URL carrying it.
+// The only code that talks to Mouser: the raw request, the keyword request and the operations
+// on top of them, and the part-number search. Stateless; each call makes one fresh HTTP request
+// with a 15 s limit, and blocks: callers that must not wait run it on a worker thread. No error
+// text ever holds the API key or a URL carrying it.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/expected.hpp"
 #include "base/json.hpp"
@@ -28,6 +32,22 @@ Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view
                                       std::uint32_t limit, InStockOnly in_stock);
 
 Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view part_number);
+
+// Mouser's part-number search takes up to this many numbers a call, joined by "|".
+inline constexpr std::size_t part_numbers_per_call = 10;
+
+struct PartNumberAnswer {
+  // For each number asked, in order: the first answer part whose Mouser part number, else whose
+  // manufacturer part number, is that number (trimmed, any letter case); nothing when none is.
+  std::vector<std::optional<Json>> matches;
+  std::uint64_t parts_returned = 0;  // every part of the answer, for the day's figures
+};
+
+// POSTs a SearchByPartRequest with the numbers joined by "|" and the Exact option to
+// {base}/search/partnumber. The numbers are trimmed; the caller sends at most
+// part_numbers_per_call of them, none empty or holding "|".
+Expected<PartNumberAnswer> search_part_numbers(std::string_view api_key,
+                                               const std::vector<std::string>& numbers);
 
 // Mouser's total match count for the keyword "resistor".
 Expected<std::uint64_t> test_query(std::string_view api_key);

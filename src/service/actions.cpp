@@ -1,6 +1,7 @@
 #include "service/actions.hpp"
 
 #include "base/text.hpp"
+#include "service/bom_operation.hpp"
 #include "service/health.hpp"
 #include "service/operations.hpp"
 #include "service/query.hpp"
@@ -65,8 +66,11 @@ void handle_action(ServiceState& state, const std::string& body, const http::Res
     part_operation(state, member_text(*request, "partNumber"), respond);
   } else if (action == "health") {
     health_reply(state, LiveTest::no, respond);
+  } else if (action == "bom") {
+    bom_operation(state, *request, respond);
   } else {
-    respond(error_response(400, "unknown action: '" + action + "'. Try: search, part, health"));
+    respond(
+        error_response(400, "unknown action: '" + action + "'. Try: search, part, health, bom"));
   }
 }
 

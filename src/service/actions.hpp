@@ -1,5 +1,5 @@
 #pragma once
-// The action protocol of POST /: a JSON body naming "search", "part" or "health".
+// The action protocol of POST /: a JSON body naming "search", "part", "health" or "bom".
 #include <cstdint>
 #include <string>
 

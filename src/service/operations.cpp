@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/text.hpp"
+#include "bom/request.hpp"
 #include "service/reply.hpp"
 
 namespace quarnel::service {
@@ -28,11 +30,29 @@ void call_mouser(ServiceState& state, const std::string& key, UpstreamCalls::Wor
       [respond](const CallOutcome& outcome) { respond(operation_reply(outcome)); });
 }
 
+// A part a BOM's lookup found, answered as the part lookup would: that one component, matched
+// exactly.
+std::optional<http::Reply> part_from_bom_cache(ServiceState& state, const std::string& number) {
+  const auto cached = state.parts.lookup(bom::part_key(number));
+  if (!cached || !cached->offer) {
+    return std::nullopt;
+  }
+  mouser::SearchResult result;
+  result.components.push_back(cached->offer->component);
+  result.count = 1;
+  result.query = text::trim(number);
+  result.exact_match = true;
+  return cors_json_response(200, mouser::to_json(result));
+}
+
 }  // namespace
 
 std::optional<http::Reply> cached_reply(ServiceState& state, const std::string& key) {
   if (auto hit = state.cache.lookup(key)) {
     return cors_json_text(200, std::move(*hit));
+  }
+  if (key.starts_with(part_key(""))) {
+    return part_from_bom_cache(state, key.substr(part_key("").size()));
   }
   return std::nullopt;
 }

@@ -18,7 +18,8 @@ void search_operation(ServiceState& state, const std::string& keyword, std::uint
 void part_operation(ServiceState& state, const std::string& part_number,
                     const http::Respond& respond);
 
-// The cached answer of a search or a part lookup, as its 200 reply; for the I/O threads.
+// The cached answer of a search or a part lookup, as its 200 reply; for the I/O threads. A part
+// that a BOM's lookup found answers a part lookup too.
 std::optional<http::Reply> cached_reply(ServiceState& state, const std::string& key);
 
 }  // namespace quarnel::service

@@ -1,7 +1,7 @@
 #pragma once
 // What the service holds for its whole life. The request loop owns it: only the loop's thread
-// changes it, and the cache (which has a lock of its own) is also read by the I/O threads to
-// answer hits at once.
+// changes it, and the two caches (each with a lock of its own) are also read by the I/O threads
+// to answer hits at once.
 #include <cstdint>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "base/workers.hpp"
 #include "quota/tracker.hpp"
 #include "service/cache.hpp"
+#include "service/part_cache.hpp"
 #include "service/upstream_calls.hpp"
 #include "upstream/limits.hpp"
 
@@ -28,6 +29,7 @@ struct ServiceState {
   Workers& workers;
   quota::QuotaTracker& tracker;
   ResponseCache cache;
+  PartCache parts;
   UpstreamCalls upstream;
 
   bool key_configured() const { return !api_key.empty(); }

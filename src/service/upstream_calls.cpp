@@ -69,6 +69,7 @@ void UpstreamCalls::start(const std::string& key) {
 
 void UpstreamCalls::finish(const std::string& key, CallOutcome outcome) {
   --in_flight_;
+  outcome.called = true;
   const bool alert = upstream::record_call(tracker_, counted(outcome));
   auto& pending = pending_.at(key);
   if (pending.settle) {

@@ -30,6 +30,8 @@ struct CallOutcome {
   std::uint64_t results = 0;     // parts returned, for the day's figures
   // Set when the pacing refused the call: when to try again.
   std::optional<std::chrono::seconds> retry_after;
+  // Whether a Mouser call was made for it (false when the guard or the pacing refused it).
+  bool called = false;
 };
 
 class UpstreamCalls {

@@ -174,6 +174,50 @@ TEST_F(CommandLine, ValueRulesRejectWhatTheTypesCannotHold) {
   EXPECT_EQ(std::get<service::ServeArgs>(port->command).port, 65535);
 }
 
+TEST_F(CommandLine, BomTakesAFileBoardsAFormatAndABackend) {
+  auto plain = parse({"bom", "board.csv"});
+  ASSERT_TRUE(plain) << plain.error();
+  const auto& defaults = std::get<lookup::BomArgs>(plain->command);
+  EXPECT_EQ(defaults.file, "board.csv");
+  EXPECT_EQ(defaults.boards, 1U);
+  EXPECT_EQ(defaults.format, lookup::BomFormat::json);
+  EXPECT_FALSE(defaults.api.has_value());
+
+  const std::vector<std::pair<std::vector<std::string>, lookup::BomFormat>> formats = {
+      {{"bom", "-", "--format", "table", "--boards", "25", "--api", "http://b:1"},
+       lookup::BomFormat::table},
+      {{"bom", "--format=csv", "-", "--boards=25", "--api=http://b:1"}, lookup::BomFormat::csv},
+  };
+  for (const auto& [args, format] : formats) {
+    auto given = parse(args);
+    ASSERT_TRUE(given) << given.error();
+    const auto& bom = std::get<lookup::BomArgs>(given->command);
+    EXPECT_EQ(bom.file, "-");
+    EXPECT_EQ(bom.boards, 25U);
+    EXPECT_EQ(bom.format, format);
+    EXPECT_EQ(bom.api, "http://b:1");
+  }
+  auto most = parse({"bom", "x.csv", "--boards", "4294967295"});
+  ASSERT_TRUE(most) << most.error();
+  EXPECT_EQ(std::get<lookup::BomArgs>(most->command).boards, 4294967295U);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"bom"},
+           {"bom", "x.csv", "--boards", "0"},
+           {"bom", "x.csv", "--boards", "-3"},
+           {"bom", "x.csv", "--boards", "1.5"},
+           {"bom", "x.csv", "--boards", "4294967296"},
+           {"bom", "x.csv", "--boards="},
+           {"bom", "x.csv", "--format", "xml"},
+           {"bom", "x.csv", "--format", "JSON"},
+           {"bom", "x.csv", "y.csv"},
+       }) {
+    auto cli = parse(args);
+    ASSERT_FALSE(cli) << testing::PrintToString(args);
+    EXPECT_TRUE(cli.error().starts_with("usage: ")) << cli.error();
+  }
+}
+
 TEST_F(CommandLine, EnvironmentFallsBackAndTheCommandLineWins) {
   const ScopedEnv port("MOUSER_PORT", "9001");
   const ScopedEnv api("MOUSER_API", "http://env:1");
@@ -239,7 +283,7 @@ TEST_F(CommandLine, SubcommandsInListingOrder) {
   for (const CLI::App* sub : app->get_subcommands({})) {
     names.push_back(sub->get_name());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"serve", "search", "part", "health", "app", "mcp",
+  EXPECT_EQ(names, (std::vector<std::string>{"serve", "search", "part", "bom", "health", "app", "mcp",
                                              "install", "completions", "help"}));
 }
 

@@ -46,6 +46,8 @@ TEST(CompletionModel, EachLevelOffersTheDefinitionsOptions) {
       {"search",
        {{"--limit", "--in-stock-only", "--api", "-h", "--help"}, {"--limit", "--api"}, {}}},
       {"part", {{"--api", "-h", "--help"}, {"--api"}, {}}},
+      {"bom",
+       {{"--boards", "--format", "--api", "-h", "--help"}, {"--boards", "--format", "--api"}, {}}},
       {"health", {{"--api", "-h", "--help"}, {"--api"}, {}}},
       {"app",
        {{"--port", "--bind", "--api", "--tab-name", "--no-tab", "--dev", "-h", "--help"},
@@ -57,13 +59,14 @@ TEST(CompletionModel, EachLevelOffersTheDefinitionsOptions) {
       {"help",
        {{"-h", "--help"},
         {},
-        {"serve", "search", "part", "health", "app", "mcp", "install", "completions", "help"}}},
+        {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help"}}},
   };
 
   const auto root = completion::describe(*build_command_line());
   EXPECT_EQ(root.name, "quarnel");
-  EXPECT_EQ(completion::subcommand_names(root), (Words{"serve", "search", "part", "health", "app",
-                                                       "mcp", "install", "completions", "help"}));
+  EXPECT_EQ(completion::subcommand_names(root),
+            (Words{"serve", "search", "part", "bom", "health", "app", "mcp", "install",
+                   "completions", "help"}));
   EXPECT_EQ(completion::option_names(root), (Words{"-h", "--help", "-V", "--version"}));
   EXPECT_TRUE(completion::value_option_names(root).empty());
   for (const auto& [name, want] : expected) {

@@ -42,7 +42,7 @@ TEST(CliHelp, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(run_quarnel({"help"}).out, top.out);
   size_t previous = 0;
   for (const char* name :
-       {"serve", "search", "part", "health", "app", "mcp", "install", "completions", "help"}) {
+       {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help"}) {
     const size_t at = top.out.find(std::string("\n  ") + name + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, previous) << name << " is listed out of order";
@@ -482,7 +482,7 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
   const Case cases[] = {
       {"quarnel se", {"serve", "search"}},
       {"quarnel ",
-       {"serve", "search", "part", "health", "app", "mcp", "install", "completions", "help", "-h",
+       {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help", "-h",
         "--help", "-V", "--version"}},
       {"quarnel -", {"-h", "--help", "-V", "--version"}},
       {"quarnel completions ", {"bash", "elvish", "fish", "powershell", "zsh"}},
@@ -499,6 +499,7 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
       {"quarnel install --h", {"--help"}},
       {"quarnel install --m", {"--mcp"}},
       {"quarnel mcp --", {"--api", "--help"}},
+      {"quarnel bom --", {"--boards", "--format", "--api", "--help"}},
   };
   for (const auto& c : cases) {
     auto offered = bash_complete(script, c.line, dir.path());

@@ -126,6 +126,12 @@ std::string RawPeer::url() const {
 void RawPeer::respond(std::optional<std::string> reply) {
   std::lock_guard lock(mutex_);
   reply_ = std::move(reply);
+  responder_ = nullptr;
+}
+
+void RawPeer::respond_with(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
 }
 
 void RawPeer::reset_connections() {
@@ -226,7 +232,7 @@ void RawPeer::take(int fd) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
-    reply = reply_;
+    reply = responder_ ? responder_(request) : reply_;
     if (!reply) {
       held_.push_back(fd);
       return;

@@ -31,6 +31,9 @@ class RawPeer {
   void respond(std::optional<std::string> reply);
   // Later connections are reset at once; each counts as a request with no bytes.
   void reset_connections();
+  // The same, decided for each request from its bytes.
+  using Responder = std::function<std::optional<std::string>(const std::string& request)>;
+  void respond_with(Responder responder);
   // Every request received so far, as the bytes that arrived on its connection.
   std::vector<std::string> requests() const;
   std::size_t connection_count() const;
@@ -57,6 +60,7 @@ class RawPeer {
   mutable std::mutex mutex_;
   std::optional<std::string> reply_;
   bool reset_ = false;
+  Responder responder_;
   std::vector<std::string> requests_;
   std::vector<int> held_;  // silent connections, closed when the client closes or at destruction
   std::size_t closed_by_clients_ = 0;

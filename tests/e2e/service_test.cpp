@@ -253,12 +253,12 @@ TEST_F(ServiceTest, RejectsBadActionBodies) {
        "\xc3"
        R"("})",
        "read body"},
-      {"[]", "unknown action: ''. Try: search, part, health"},
-      {"{}", "unknown action: ''. Try: search, part, health"},
-      {R"({"action":5})", "unknown action: ''. Try: search, part, health"},
-      {R"("search")", "unknown action: ''. Try: search, part, health"},
-      {R"({"action":"Search"})", "unknown action: 'Search'. Try: search, part, health"},
-      {R"({"action":"search "})", "unknown action: 'search '. Try: search, part, health"},
+      {"[]", "unknown action: ''. Try: search, part, health, bom"},
+      {"{}", "unknown action: ''. Try: search, part, health, bom"},
+      {R"({"action":5})", "unknown action: ''. Try: search, part, health, bom"},
+      {R"("search")", "unknown action: ''. Try: search, part, health, bom"},
+      {R"({"action":"Search"})", "unknown action: 'Search'. Try: search, part, health, bom"},
+      {R"({"action":"search "})", "unknown action: 'search '. Try: search, part, health, bom"},
   };
   for (const auto& row : cases) {
     const auto reply = post("/", row.body);

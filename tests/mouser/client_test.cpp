@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mouser/normalise.hpp"
+#include "mouser/offer.hpp"
 #include "support/fake_server.hpp"
 #include "support/process.hpp"
 
@@ -334,6 +335,65 @@ TEST_F(MouserClient, RawRequestReturnsTheWholeAnswer) {
   ASSERT_TRUE(raw.has_value()) << raw.error();
   EXPECT_EQ(*raw, json::parse(body).value());
   EXPECT_EQ(last_body()["SearchByKeywordRequest"]["keyword"], "op amp");
+}
+
+TEST_F(MouserClient, PartNumberSearchAsksForTheNumbersExactlyAndMatchesEachOne) {
+  const std::string body = fixture("mouser-partnumber-answer.json");
+  answer_with(200, body);
+  const std::vector<std::string> numbers = {" 81-GRM188R71H104KA3D ", "grm188r71h104ka93d",
+                                            "CL21A106KAYNNNE", "AMS1117-3.3", "511-stm32f103rbt6"};
+  const auto answer = search_part_numbers(api_key, numbers);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+
+  const http::Request request = mouser_.requests().back();
+  EXPECT_EQ(request.target, std::string("/api/v2/search/partnumber?apiKey=") + api_key);
+  EXPECT_EQ(request.body, R"({"SearchByPartRequest":{"mouserPartNumber":"81-GRM188R71H104KA3D|)"
+                          R"(grm188r71h104ka93d|CL21A106KAYNNNE|AMS1117-3.3|511-stm32f103rbt6",)"
+                          R"("partSearchOptions":"Exact"}})");
+
+  const auto mouser_pn = [&](std::size_t i) {
+    const auto& match = answer->matches.at(i);
+    return match ? match->at("MouserPartNumber").get<std::string>() : std::string("none");
+  };
+  ASSERT_EQ(answer->matches.size(), numbers.size());
+  // A Mouser number wins over an earlier part with that MPN; an MPN takes the first part.
+  EXPECT_EQ(mouser_pn(0), "81-GRM188R71H104KA3D");
+  EXPECT_EQ(mouser_pn(1), "81-GRM188R71H104KA3J");
+  EXPECT_EQ(mouser_pn(2), "187-CL21A106KAYNNNE");
+  EXPECT_EQ(mouser_pn(3), "none");
+  EXPECT_EQ(mouser_pn(4), "511-STM32F103RBT6");
+  EXPECT_EQ(answer->parts_returned, 6U);
+}
+
+TEST_F(MouserClient, PartNumberSearchFailsLikeEveryCall) {
+  answer_with(200, fixture("mouser-quota-exhausted.json"));
+  EXPECT_EQ(search_part_numbers(api_key, {"A"}).error(), "Mouser API: TooManyRequests");
+  answer_with(200, R"({"Errors":[],"SearchResults":null})");
+  const auto empty = search_part_numbers(api_key, {"A", "B"});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->matches, (std::vector<std::optional<Json>>{std::nullopt, std::nullopt}));
+  EXPECT_EQ(search_part_numbers("", {"A"}).error(), "MOUSER_API_KEY is not set");
+  point_at("http://127.0.0.1:" + std::to_string(testing::free_port()) + "/api/v2");
+  EXPECT_EQ(search_part_numbers(api_key, {"A"}).error(),
+            "Mouser transport error: Connection Failed");
+}
+
+TEST(PartOffer, KeepsEachBreaksCurrencyAndTheSuggestedReplacement) {
+  const Json parts =
+      json::parse(fixture("mouser-partnumber-answer.json")).value()["SearchResults"]["Parts"];
+  const PartOffer usb = offer_of(parts.at(5));
+  EXPECT_EQ(usb.component, normalise_part(parts.at(5)));
+  EXPECT_EQ(usb.suggested_replacement, "640-USB4105-GF-A");
+  EXPECT_EQ(usb.breaks,
+            (std::vector<OfferBreak>{{1, "$1,234.56", "USD"}, {10, "$1,100.00", "USD"}}));
+
+  const PartOffer odd = offer_of(Json::parse(
+      R"({"PriceBreaks":[{"Quantity":5,"Price":"1,00 \u20ac"},{"Quantity":-1,"Price":"$1"},)"
+      R"({"Quantity":2,"Price":3},"junk",{"Quantity":7,"Price":"$2","Currency":null}],)"
+      R"("SuggestedReplacement":null})"));
+  EXPECT_EQ(odd.breaks, (std::vector<OfferBreak>{{5, "1,00 \u20ac", ""}, {7, "$2", ""}}));
+  EXPECT_EQ(odd.suggested_replacement, "");
+  EXPECT_EQ(offer_of(Json("not a part")), (PartOffer{normalise_part(Json("not a part")), {}, ""}));
 }
 
 }  // namespace

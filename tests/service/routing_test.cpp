@@ -64,7 +64,7 @@ TEST_F(RoutingTest, EveryRouteAnswersWithItsStatus) {
       {"POST", "/", R"({"action":"search","keyword":"STM32"})", 200, R"({"components":[)"},
       {"POST", "/", "", 400, R"({"error":"invalid JSON"})"},
       {"POST", "/", "\xff", 400, R"({"error":"read body"})"},
-      {"POST", "/", "[]", 400, R"({"error":"unknown action: ''. Try: search, part, health"})"},
+      {"POST", "/", "[]", 400, R"({"error":"unknown action: ''. Try: search, part, health, bom"})"},
       {"GET", "/", "", 404, R"({"error":"unknown endpoint: GET /"})"},
       {"BREW", "/pot//", "", 404, R"({"error":"unknown endpoint: BREW /pot"})"},
       {"POST", "/search", "{}", 404, R"({"error":"unknown endpoint: POST /search"})"},
