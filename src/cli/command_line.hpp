@@ -12,8 +12,8 @@
 
 #include "app/app.hpp"
 #include "base/expected.hpp"
-#include "lookup/mcp_stdio.hpp"
 #include "lookup/bom_command.hpp"
+#include "lookup/mcp_stdio.hpp"
 #include "lookup/oneshot.hpp"
 #include "service/service.hpp"
 

@@ -283,8 +283,8 @@ TEST_F(CommandLine, SubcommandsInListingOrder) {
   for (const CLI::App* sub : app->get_subcommands({})) {
     names.push_back(sub->get_name());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"serve", "search", "part", "bom", "health", "app", "mcp",
-                                             "install", "completions", "help"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"serve", "search", "part", "bom", "health", "app",
+                                             "mcp", "install", "completions", "help"}));
 }
 
 TEST_F(CommandLine, HelpShowsValueNamesDefaultsAndVariables) {

@@ -59,7 +59,8 @@ TEST(CompletionModel, EachLevelOffersTheDefinitionsOptions) {
       {"help",
        {{"-h", "--help"},
         {},
-        {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help"}}},
+        {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions",
+         "help"}}},
   };
 
   const auto root = completion::describe(*build_command_line());

@@ -101,29 +101,30 @@ TEST(ManPage, TitleAndSectionsInOrder) {
 // help hides is not.
 TEST(ManPage, FollowsASubcommandAddedToTheDefinition) {
   auto definition = build_command_line();
-  CLI::App* bom = definition->add_subcommand("bom", "Price a bill of materials");
-  bom->add_option("FILE", "The bill of materials, one part a line")->required();
-  bom->add_option("--out", "Where the priced list goes")
+  CLI::App* report = definition->add_subcommand("report", "Price a bill of materials");
+  report->add_option("FILE", "The bill of materials, one part a line")->required();
+  report->add_option("--out", "Where the priced list goes")
       ->type_name("<OUT>")
       ->default_str("-")
-      ->envname("QUARNEL_BOM_OUT");
+      ->envname("QUARNEL_REPORT_OUT");
   const std::string secret = "--secret";
   const std::string not_shown = "Not shown";
-  bom->add_flag(secret, not_shown)->group("");
+  report->add_flag(secret, not_shown)->group("");
   definition->add_subcommand("hidden-one", "Not shown")->group("");
 
   const std::string page = man_page(*definition);
-  EXPECT_NE(page.find(".TP\n\\fBbom\\fR\nPrice a bill of materials\n"), std::string::npos);
-  const std::string section = subsection(page, "bom");
+  EXPECT_NE(page.find(".TP\n\\fBreport\\fR\nPrice a bill of materials\n"), std::string::npos);
+  const std::string section = subsection(page, "report");
   ASSERT_FALSE(section.empty());
-  EXPECT_NE(section.find("\\fBquarnel bom [OPTIONS] <FILE>\\fR\n.PP\nPrice a bill of materials\n"),
-            std::string::npos)
+  EXPECT_NE(
+      section.find("\\fBquarnel report [OPTIONS] <FILE>\\fR\n.PP\nPrice a bill of materials\n"),
+      std::string::npos)
       << section;
   EXPECT_NE(section.find(".TP\n\\fI<FILE>\\fR\nThe bill of materials, one part a line\n"),
             std::string::npos)
       << section;
   EXPECT_NE(section.find(".TP\n\\fB\\-\\-out\\fR \\fI<OUT>\\fR\nWhere the priced list goes "
-                         "[default: \\-] [env: QUARNEL_BOM_OUT]\n"),
+                         "[default: \\-] [env: QUARNEL_REPORT_OUT]\n"),
             std::string::npos)
       << section;
   EXPECT_EQ(page.find("secret"), std::string::npos);

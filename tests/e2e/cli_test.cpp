@@ -41,8 +41,8 @@ TEST(CliHelp, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(run_quarnel({"-h"}).out, top.out);
   EXPECT_EQ(run_quarnel({"help"}).out, top.out);
   size_t previous = 0;
-  for (const char* name :
-       {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help"}) {
+  for (const char* name : {"serve", "search", "part", "bom", "health", "app", "mcp", "install",
+                           "completions", "help"}) {
     const size_t at = top.out.find(std::string("\n  ") + name + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, previous) << name << " is listed out of order";
@@ -482,8 +482,8 @@ TEST(CliCompletions, BashScriptCompletesInBash) {
   const Case cases[] = {
       {"quarnel se", {"serve", "search"}},
       {"quarnel ",
-       {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help", "-h",
-        "--help", "-V", "--version"}},
+       {"serve", "search", "part", "bom", "health", "app", "mcp", "install", "completions", "help",
+        "-h", "--help", "-V", "--version"}},
       {"quarnel -", {"-h", "--help", "-V", "--version"}},
       {"quarnel completions ", {"bash", "elvish", "fish", "powershell", "zsh"}},
       {"quarnel completions f", {"fish"}},
