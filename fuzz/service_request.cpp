@@ -5,6 +5,7 @@
 // sorted members and carry CORS headers; a quick answer is exactly what the loop would have
 // answered; when every call is done, none is left in flight and the day's figures counted each
 // Mouser call the fake saw exactly once. The bom action takes arbitrary bodies here.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,12 +15,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/workers.hpp"
 #include "check.hpp"
 #include "quota/tracker.hpp"
 #include "requests.hpp"
+#include "service/access.hpp"
 #include "service/query.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
@@ -35,12 +38,17 @@ namespace http = quarnel::http;
 namespace service = quarnel::service;
 
 quarnel::testing::FakeServer* mouser = nullptr;
+std::optional<service::AccessTokens> tokens;
+constexpr std::string_view fuzz_token = "fuzz-token-0123456789abcdef";
 quarnel::Workers* workers = nullptr;
 std::string quota_file;
 
 // A JSON-RPC answer or refusal: {"jsonrpc":"2.0","id":...} with a result or an error.
 void check_mcp_reply(const http::Request& request, const http::Reply& reply) {
   const unsigned s = reply.status;
+  if (s == 401) {
+    return;  // a closed service's refusal, checked with the others
+  }
   check(s == 200 || s == 202 || s == 204 || s == 400 || s == 403 || s == 405,
         "/mcp answers 200/202/204/400/403/405");
   check(fuzz::reply_header(reply, "Access-Control-Allow-Origin") == nullptr ||
@@ -67,8 +75,8 @@ void check_reply(const http::Request& request, const http::Reply& reply) {
     return;
   }
   const unsigned s = reply.status;
-  check(s == 200 || s == 204 || s == 400 || s == 404 || s == 429 || s == 500,
-        "status is 200/204/400/404/429/500");
+  check(s == 200 || s == 204 || s == 400 || s == 401 || s == 404 || s == 429 || s == 500,
+        "status is 200/204/400/401/404/429/500");
   if (request.method == "OPTIONS") {
     check(s == 204, "OPTIONS is always 204");
   } else if (request.method != "GET" && request.method != "POST") {
@@ -82,6 +90,22 @@ void check_reply(const http::Request& request, const http::Reply& reply) {
     const std::string* type = fuzz::reply_header(reply, "Content-Type");
     check(request.method == "GET" && s == 200 && type != nullptr && type->starts_with("text/html"),
           "the only other reply is the landing page");
+  }
+}
+
+// A closed service answers a request without its token only on the open routes, and no reply
+// ever carries the token.
+void check_access(const http::Request& request, const http::Reply& reply, bool closed) {
+  check(reply.body.find(fuzz_token) == std::string::npos, "no reply shows a token");
+  if (!closed) {
+    check(reply.status != 401, "an open service asks nobody for a token");
+    return;
+  }
+  const std::string* authorization = request.header("Authorization");
+  const bool has_token =
+      authorization != nullptr && authorization->find(fuzz_token) != std::string::npos;
+  if (!has_token && !service::is_open_route(request, service::normalise_path(request.target))) {
+    check(reply.status == 401, "a request without the token is refused");
   }
 }
 
@@ -116,6 +140,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return quarnel::testing::json_reply(200, answer);
   });
   workers = new quarnel::Workers(2);
+  // The token file of a closed service, private to this process.
+  const std::string token_path = "/tmp/quarnel-fuzz-tokens-" + std::to_string(getpid());
+  {
+    std::ofstream file(token_path);
+    file << "fuzz:" << fuzz_token << "\n";
+  }
+  ::chmod(token_path.c_str(), 0600);
+  auto loaded = service::AccessTokens::load(token_path);
+  check(loaded.has_value(), "the fuzzer's token file loads");
+  tokens = std::move(*loaded);
+  std::filesystem::remove(token_path);
   return 0;
 }
 
@@ -134,6 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.rate_per_minute = 1'000'000;
   service::ServiceState state(loop, *workers, limits, tracker);
   state.api_key = (data[0] & 1) != 0 ? "fuzz-key" : "";
+  // The third bit closes the service with its access token.
+  const bool closed = (data[0] & 4) != 0;
+  if (closed) {
+    state.tokens = tokens;
+  }
   const std::size_t calls_before = mouser->request_count();
 
   for (const auto& request : fuzz::read_requests(fuzz::as_text(data + 1, size - 1))) {
@@ -145,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request);
     check(through_loop.status != 599, "every request is answered");
     check_reply(request, through_loop);
+    check_access(request, through_loop, closed);
     if (const auto quick = service::quick_reply(state, request)) {
       check(same_reply(*quick, through_loop), "a quick answer is what the loop answers");
     }

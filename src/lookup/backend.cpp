@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/env.hpp"
 #include "http/client.hpp"
 
 namespace quarnel::lookup {
@@ -24,6 +25,12 @@ Expected<Json> parse_reply(const std::string& body) {
 
 }  // namespace
 
+void add_access_token(http::ClientRequest& request) {
+  if (const auto token = env::non_empty("QUARNEL_TOKEN")) {
+    request.headers.emplace_back("Authorization", "Bearer " + *token);
+  }
+}
+
 std::optional<std::string> resolve_backend(const std::optional<std::string>& api) {
   return resolve_backend(api, default_backend_url);
 }
@@ -36,6 +43,7 @@ std::optional<std::string> resolve_backend(const std::optional<std::string>& api
   http::ClientRequest probe;
   probe.url = std::string(default_url) + "/health";
   probe.timeout = probe_timeout;
+  add_access_token(probe);
   const auto reply = http::fetch(probe);
   if (reply && reply->status < 400) {
     return std::string(default_url);
@@ -52,6 +60,7 @@ Expected<std::string> backend_post_text(std::string_view backend, const Json& bo
     request.url += '/';
   }
   request.headers.emplace_back("Content-Type", "application/json");
+  add_access_token(request);
   request.body = json::compact(body);
   request.timeout = timeout;
   auto reply = http::fetch(request);
@@ -73,6 +82,7 @@ Expected<Json> backend_get(std::string_view url) {
   http::ClientRequest request;
   request.url = std::string(url);
   request.timeout = get_timeout;
+  add_access_token(request);
   const auto reply = http::fetch(request);
   if (!reply) {
     return fail("backend GET failed: " + reply.error().description);

@@ -8,7 +8,15 @@
 #include "base/expected.hpp"
 #include "base/json.hpp"
 
+namespace quarnel::http {
+struct ClientRequest;
+}  // namespace quarnel::http
+
 namespace quarnel::lookup {
+
+// "Authorization: Bearer TOKEN" when QUARNEL_TOKEN is set: every request to a backend carries
+// it, so a backend closed with access tokens lets the caller in. Never sent to Mouser.
+void add_access_token(http::ClientRequest& request);
 
 inline constexpr std::string_view default_backend_url = "http://127.0.0.1:8775";
 

@@ -60,6 +60,7 @@ Status health_through_backend(const std::string& backend) {
   http::ClientRequest request;
   request.url = health_url(backend);
   request.timeout = std::chrono::seconds(10);
+  add_access_token(request);
   auto response = http::fetch(request);
   if (!response) {
     return fail("backend at " + backend + " unreachable: " + response.error().description);

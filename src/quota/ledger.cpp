@@ -22,13 +22,28 @@ std::vector<std::int64_t> read_call_starts(const Json& document) {
   return starts;
 }
 
+std::map<std::string, std::uint64_t> read_client_calls(const Json& document) {
+  std::map<std::string, std::uint64_t> calls;
+  const auto found = document.find("client_calls");
+  if (found == document.end() || !found->is_object() || found->size() > max_call_starts) {
+    return calls;
+  }
+  for (const auto& [client, count] : found->items()) {
+    if (count.is_number_unsigned()) {
+      calls.emplace(client, count.get<std::uint64_t>());
+    }
+  }
+  return calls;
+}
+
 }  // namespace
 
 std::string ledger_text(const Ledger& ledger) {
   return json::compact(
       Json{{"date_ct", ledger.date_ct},
            {"quota_error", ledger.quota_error ? Json(*ledger.quota_error) : Json(nullptr)},
-           {"call_starts", ledger.call_starts}});
+           {"call_starts", ledger.call_starts},
+           {"client_calls", ledger.client_calls}});
 }
 
 Ledger parse_ledger(std::string_view text) {
@@ -45,6 +60,7 @@ Ledger parse_ledger(std::string_view text) {
     ledger.quota_error = error->get<std::string>();
   }
   ledger.call_starts = read_call_starts(*document);
+  ledger.client_calls = read_client_calls(*document);
   return ledger;
 }
 

@@ -114,6 +114,7 @@ auto QuotaTracker::with_ledger(Step step) {
   if (ledger.date_ct != today) {
     ledger.date_ct = today;
     ledger.quota_error.reset();
+    ledger.client_calls.clear();
   }
   auto result = step(ledger);
   if (ledger != before) {
@@ -153,13 +154,32 @@ QuotaState QuotaTracker::quota_snapshot() {
   return with_today([](const QuotaState& state) { return state; });
 }
 
-std::optional<std::string> QuotaTracker::quota_error_today() {
-  // Read only: the ledger is replaced whole by its writers, so no lock is needed.
-  const Ledger ledger = parse_ledger(read_state_text(ledger_path(environment_.state_file)));
+// Read only: the ledger is replaced whole by its writers, so no lock is needed. A ledger of
+// another day holds nothing of today's.
+Ledger QuotaTracker::todays_ledger() {
+  Ledger ledger = parse_ledger(read_state_text(ledger_path(environment_.state_file)));
   if (ledger.date_ct != environment_.today()) {
-    return std::nullopt;
+    return Ledger{};
   }
-  return ledger.quota_error;
+  return ledger;
+}
+
+std::optional<std::string> QuotaTracker::quota_error_today() {
+  return todays_ledger().quota_error;
+}
+
+std::uint64_t QuotaTracker::client_calls_today(const std::string& client) {
+  const Ledger ledger = todays_ledger();
+  const auto found = ledger.client_calls.find(client);
+  return found == ledger.client_calls.end() ? 0 : found->second;
+}
+
+void QuotaTracker::record_client_call(const std::string& client) {
+  with_ledger([&client](Ledger& ledger) {
+    auto& calls = ledger.client_calls[client];
+    calls = saturating_add(calls, 1);
+    return true;
+  });
 }
 
 std::chrono::milliseconds QuotaTracker::reserve_call_start(unsigned per_minute) {

@@ -12,6 +12,7 @@
 #include "base/expected.hpp"
 #include "base/json.hpp"
 #include "quota/file_lock.hpp"
+#include "quota/ledger.hpp"
 
 namespace quarnel::quota {
 
@@ -66,12 +67,17 @@ class QuotaTracker {
   // them leaves the window, recording nothing.
   std::chrono::milliseconds reserve_call_start(unsigned per_minute);
 
+  // Mouser calls made today for one client of the service, and one more of them.
+  std::uint64_t client_calls_today(const std::string& client);
+  void record_client_call(const std::string& client);
+
  private:
   template <class Step>
   auto with_today(Step step);
   template <class Step>
   auto with_ledger(Step step);
   FileLock take_file_lock();
+  Ledger todays_ledger();
 
   TrackerEnvironment environment_;
   std::mutex mutex_;

@@ -48,7 +48,8 @@ std::uint32_t action_limit(const Json& request) {
   return default_limit;
 }
 
-void handle_action(ServiceState& state, const std::string& body, const http::Respond& respond) {
+void handle_action(ServiceState& state, const std::string& client, const std::string& body,
+                   const http::Respond& respond) {
   if (!text::is_valid_utf8(body)) {
     respond(error_response(400, "read body"));
     return;
@@ -60,14 +61,14 @@ void handle_action(ServiceState& state, const std::string& body, const http::Res
   }
   const std::string action = member_text(*request, "action");
   if (action == "search") {
-    search_operation(state, member_text(*request, "keyword"), action_limit(*request),
+    search_operation(state, client, member_text(*request, "keyword"), action_limit(*request),
                      in_stock_member(*request), respond);
   } else if (action == "part") {
-    part_operation(state, member_text(*request, "partNumber"), respond);
+    part_operation(state, client, member_text(*request, "partNumber"), respond);
   } else if (action == "health") {
-    health_reply(state, LiveTest::no, respond);
+    health_reply(state, client, LiveTest::no, respond);
   } else if (action == "bom") {
-    bom_operation(state, *request, respond);
+    bom_operation(state, client, *request, respond);
   } else {
     respond(
         error_response(400, "unknown action: '" + action + "'. Try: search, part, health, bom"));

@@ -63,7 +63,8 @@ void finish(const BomJob& job) {
   job.respond(cors_json_text(200, bom::compact_text(bom::to_json(priced))));
 }
 
-void send_batch(ServiceState& state, const std::shared_ptr<BomJob>& job, Batch batch) {
+void send_batch(ServiceState& state, const std::string& client, const std::shared_ptr<BomJob>& job,
+                Batch batch) {
   std::vector<std::string> numbers;
   for (const auto& lookup : batch) {
     numbers.push_back(lookup.number);
@@ -96,12 +97,14 @@ void send_batch(ServiceState& state, const std::shared_ptr<BomJob>& job, Batch b
         if (--job->batches_out == 0) {
           finish(*job);
         }
-      });
+      },
+      client);
 }
 
 }  // namespace
 
-void bom_operation(ServiceState& state, const Json& body, const http::Respond& respond) {
+void bom_operation(ServiceState& state, const std::string& client, const Json& body,
+                   const http::Respond& respond) {
   auto request = bom::read_bom_request(body);
   if (!request) {
     respond(error_response(400, request.error()));
@@ -131,7 +134,7 @@ void bom_operation(ServiceState& state, const Json& body, const http::Respond& r
     return;
   }
   for (auto& batch : batches) {
-    send_batch(state, job, std::move(batch));
+    send_batch(state, client, job, std::move(batch));
   }
 }
 

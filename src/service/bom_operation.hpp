@@ -10,6 +10,7 @@
 
 namespace quarnel::service {
 
-void bom_operation(ServiceState& state, const Json& body, const http::Respond& respond);
+void bom_operation(ServiceState& state, const std::string& client, const Json& body,
+                   const http::Respond& respond);
 
 }  // namespace quarnel::service

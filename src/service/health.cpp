@@ -46,10 +46,12 @@ HealthReport health_report(ServiceState& state) {
   body["cache_max"] = cache_capacity;
   body["cache_ttl_ms"] = cache_lifetime.count();
   body["upstream"] = state.upstream.figures();
+  body["access"] = state.tokens ? "tokens" : "open";
   return HealthReport{state.key_configured() ? 200U : 500U, std::move(body)};
 }
 
-void health_reply(ServiceState& state, LiveTest live, const http::Respond& respond) {
+void health_reply(ServiceState& state, const std::string& client, LiveTest live,
+                  const http::Respond& respond) {
   auto report = health_report(state);
   if (!state.key_configured() || live == LiveTest::no) {
     respond(cors_json_response(report.status, report.body));
@@ -60,7 +62,8 @@ void health_reply(ServiceState& state, LiveTest live, const http::Respond& respo
       [report = std::move(report), respond](const CallOutcome& outcome) mutable {
         add_live_test(report.body, outcome);
         respond(cors_json_response(report.status, report.body));
-      });
+      },
+      client);
 }
 
 }  // namespace quarnel::service

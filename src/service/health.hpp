@@ -19,6 +19,7 @@ HealthReport health_report(ServiceState& state);
 
 // The report with the live test when asked for and the key is configured (it goes through the
 // pacing and the daily guard like every Mouser call), replied once it is known.
-void health_reply(ServiceState& state, LiveTest live, const http::Respond& respond);
+void health_reply(ServiceState& state, const std::string& client, LiveTest live,
+                  const http::Respond& respond);
 
 }  // namespace quarnel::service

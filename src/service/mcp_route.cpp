@@ -138,13 +138,15 @@ http::Reply answer_reply(const std::optional<Json>& answer,
 }
 
 // A tool call's action, answered by the service's own action protocol.
-mcp::RunAction service_actions(ServiceState& state) {
-  return [&state](Json action, mcp::ActionDone done) {
-    handle_action(state, json::compact(action), [done = std::move(done)](http::Reply reply) {
-      auto answer = json::parse(reply.body);
-      done(answer ? std::move(*answer)
-                  : Json{{"error", "the service's answer could not be read: " + answer.error()}});
-    });
+mcp::RunAction service_actions(ServiceState& state, const std::string& client) {
+  return [&state, client](Json action, mcp::ActionDone done) {
+    handle_action(
+        state, client, json::compact(action), [done = std::move(done)](http::Reply reply) {
+          auto answer = json::parse(reply.body);
+          done(answer
+                   ? std::move(*answer)
+                   : Json{{"error", "the service's answer could not be read: " + answer.error()}});
+        });
   };
 }
 
@@ -154,7 +156,8 @@ bool origin_allowed(std::string_view origin, std::string_view allowed) {
   return loopback_origin(origin) || listed(origin, allowed);
 }
 
-void handle_mcp(ServiceState& state, const http::Request& request, const http::Respond& respond) {
+void handle_mcp(ServiceState& state, const std::string& client, const http::Request& request,
+                const http::Respond& respond) {
   std::optional<std::string> origin;
   if (const std::string* given = request.header("Origin")) {
     const std::string allowed = env::text("QUARNEL_MCP_ALLOWED_ORIGINS").value_or("");
@@ -190,7 +193,7 @@ void handle_mcp(ServiceState& state, const http::Request& request, const http::R
     return;
   }
   // One message, one session: a call that finishes later needs nothing of it.
-  mcp::Session session(service_actions(state));
+  mcp::Session session(service_actions(state, client));
   session.handle(request.body, [respond, origin](std::optional<Json> answer) {
     respond(answer_reply(answer, origin));
   });

@@ -17,6 +17,8 @@ namespace quarnel::service {
 bool origin_allowed(std::string_view origin, std::string_view allowed);
 
 // On the loop thread, for every method on /mcp.
-void handle_mcp(ServiceState& state, const http::Request& request, const http::Respond& respond);
+// `client` is whose daily share the tools' Mouser calls are taken from.
+void handle_mcp(ServiceState& state, const std::string& client, const http::Request& request,
+                const http::Respond& respond);
 
 }  // namespace quarnel::service

@@ -18,8 +18,8 @@ CallOutcome outcome_of(Expected<mouser::SearchResult> result) {
 }
 
 // The miss: a Mouser call (shared with identical misses in flight) whose answer is cached.
-void call_mouser(ServiceState& state, const std::string& key, UpstreamCalls::Work work,
-                 const http::Respond& respond) {
+void call_mouser(ServiceState& state, const std::string& client, const std::string& key,
+                 UpstreamCalls::Work work, const http::Respond& respond) {
   state.upstream.call(
       key, std::move(work),
       [&state, key](const CallOutcome& outcome) {
@@ -27,7 +27,7 @@ void call_mouser(ServiceState& state, const std::string& key, UpstreamCalls::Wor
           state.cache.store(key, *outcome.answer);
         }
       },
-      [respond](const CallOutcome& outcome) { respond(operation_reply(outcome)); });
+      [respond](const CallOutcome& outcome) { respond(operation_reply(outcome)); }, client);
 }
 
 // A part a BOM's lookup found, answered as the part lookup would: that one component, matched
@@ -57,8 +57,9 @@ std::optional<http::Reply> cached_reply(ServiceState& state, const std::string& 
   return std::nullopt;
 }
 
-void search_operation(ServiceState& state, const std::string& keyword, std::uint32_t limit,
-                      mouser::InStockOnly in_stock, const http::Respond& respond) {
+void search_operation(ServiceState& state, const std::string& client, const std::string& keyword,
+                      std::uint32_t limit, mouser::InStockOnly in_stock,
+                      const http::Respond& respond) {
   const std::string key = search_key(keyword, limit, in_stock);
   if (auto hit = cached_reply(state, key)) {
     respond(std::move(*hit));
@@ -69,14 +70,14 @@ void search_operation(ServiceState& state, const std::string& keyword, std::uint
     return;
   }
   call_mouser(
-      state, key,
+      state, client, key,
       [api_key = state.api_key, keyword, limit, in_stock] {
         return outcome_of(mouser::search_keyword(api_key, keyword, limit, in_stock));
       },
       respond);
 }
 
-void part_operation(ServiceState& state, const std::string& part_number,
+void part_operation(ServiceState& state, const std::string& client, const std::string& part_number,
                     const http::Respond& respond) {
   const std::string key = part_key(part_number);
   if (auto hit = cached_reply(state, key)) {
@@ -88,7 +89,7 @@ void part_operation(ServiceState& state, const std::string& part_number,
     return;
   }
   call_mouser(
-      state, key,
+      state, client, key,
       [api_key = state.api_key, part_number] {
         return outcome_of(mouser::lookup_part(api_key, part_number));
       },

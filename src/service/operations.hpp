@@ -12,10 +12,12 @@
 
 namespace quarnel::service {
 
-void search_operation(ServiceState& state, const std::string& keyword, std::uint32_t limit,
-                      mouser::InStockOnly in_stock, const http::Respond& respond);
+// `client` is whose daily share a Mouser call is taken from (empty: nobody's).
+void search_operation(ServiceState& state, const std::string& client, const std::string& keyword,
+                      std::uint32_t limit, mouser::InStockOnly in_stock,
+                      const http::Respond& respond);
 
-void part_operation(ServiceState& state, const std::string& part_number,
+void part_operation(ServiceState& state, const std::string& client, const std::string& part_number,
                     const http::Respond& respond);
 
 // The cached answer of a search or a part lookup, as its 200 reply; for the I/O threads. A part

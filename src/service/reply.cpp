@@ -29,12 +29,11 @@ http::Reply operation_reply(const CallOutcome& outcome) {
   if (outcome.answer) {
     return cors_json_text(200, *outcome.answer);
   }
+  auto reply = error_response(outcome.too_many ? 429 : 400, outcome.answer.error());
   if (outcome.retry_after) {
-    auto reply = error_response(429, outcome.answer.error());
     reply.headers.push_back({"Retry-After", std::to_string(outcome.retry_after->count())});
-    return reply;
   }
-  return error_response(400, outcome.answer.error());
+  return reply;
 }
 
 }  // namespace quarnel::service

@@ -16,8 +16,8 @@ http::Reply cors_json_response(unsigned status, const Json& value);
 // The same reply around JSON text that is already compact, such as a cached answer.
 http::Reply cors_json_text(unsigned status, std::string body);
 
-// 200 with the answer of a search or part operation; 429 with Retry-After when the pacing
-// refused it; 400 with its error text otherwise.
+// 200 with the answer of a search or part operation; 429 when the service refused the call for
+// the pacing (with Retry-After) or the client's share; 400 with its error text otherwise.
 http::Reply operation_reply(const CallOutcome& outcome);
 
 // {"error": text}

@@ -49,12 +49,28 @@ std::optional<std::string> cache_key_of(const http::Request& request, const std:
 
 }  // namespace
 
+std::optional<std::string> caller_of(const ServiceState& state, const http::Request& request) {
+  if (!state.tokens) {
+    return "address " + request.peer;
+  }
+  if (auto name = state.tokens->name_of(request)) {
+    return "token " + *name;
+  }
+  return std::nullopt;
+}
+
 void handle_request(ServiceState& state, const http::Request& request,
                     const http::Respond& respond) {
   const std::string& method = request.method;
   const std::string path = normalise_path(request.target);
+  const auto client = caller_of(state, request);
+  if (!client && !is_open_route(request, path)) {
+    respond(token_refusal());
+    return;
+  }
+  const std::string who = client.value_or("");
   if (path == "/mcp") {
-    handle_mcp(state, request, respond);
+    handle_mcp(state, who, request, respond);
     return;
   }
   if (method == "OPTIONS") {
@@ -69,22 +85,22 @@ void handle_request(ServiceState& state, const http::Request& request,
     if (path == "/health") {
       const auto live =
           query_flag(parse_query(request.target), "live") ? LiveTest::yes : LiveTest::no;
-      health_reply(state, live, respond);
+      health_reply(state, who, live, respond);
       return;
     }
     if (path == "/search") {
       const auto query = parse_query(request.target);
-      search_operation(state, query_text(query, "keyword"), query_limit(query),
+      search_operation(state, who, query_text(query, "keyword"), query_limit(query),
                        in_stock_query(query), respond);
       return;
     }
     if (path == "/part") {
-      part_operation(state, query_text(parse_query(request.target), "partNumber"), respond);
+      part_operation(state, who, query_text(parse_query(request.target), "partNumber"), respond);
       return;
     }
   }
   if (method == "POST" && path == "/") {
-    handle_action(state, request.body, respond);
+    handle_action(state, who, request.body, respond);
     return;
   }
   respond(error_response(404, "unknown endpoint: " + method + " " + path));
@@ -102,7 +118,8 @@ std::optional<http::Reply> quick_reply(ServiceState& state, const http::Request&
   if (request.method == "GET" && path == "/" && accepts_html(request)) {
     return landing(state, request);
   }
-  if (const auto key = cache_key_of(request, path)) {
+  // A cached answer costs no call, but only a caller the service lets in may have it.
+  if (const auto key = cache_key_of(request, path); key && caller_of(state, request)) {
     return cached_reply(state, *key);
   }
   return std::nullopt;

@@ -9,6 +9,11 @@
 
 namespace quarnel::service {
 
+// Who asks, as the service counts its clients' shares: "token NAME" for a request that carries
+// one of the access tokens, "address A.B.C.D" when the service is open; nothing for a request
+// without a token the service knows.
+std::optional<std::string> caller_of(const ServiceState& state, const http::Request& request);
+
 // On the loop thread.
 void handle_request(ServiceState& state, const http::Request& request,
                     const http::Respond& respond);

@@ -37,6 +37,10 @@ void print_routes() {
 }  // namespace
 
 Status run_service(const ServeArgs& args) {
+  auto tokens = tokens_from_environment();
+  if (!tokens) {
+    return fail(tokens.error());
+  }
   const std::string api_key = env::non_empty("MOUSER_API_KEY").value_or("");
   if (api_key.empty()) {
     console::print_warn("MOUSER_API_KEY is not set — service will return errors for live queries.");
@@ -50,6 +54,7 @@ Status run_service(const ServeArgs& args) {
   Workers workers(worker_count(limits));
   ServiceState state(**server, workers, limits);
   state.api_key = api_key;
+  state.tokens = std::move(*tokens);
   state.port = args.port;
   console::print_ok("quarnel backend listening on port " + std::to_string(args.port));
   print_routes();

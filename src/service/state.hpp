@@ -8,6 +8,7 @@
 #include "base/task_loop.hpp"
 #include "base/workers.hpp"
 #include "quota/tracker.hpp"
+#include "service/access.hpp"
 #include "service/cache.hpp"
 #include "service/part_cache.hpp"
 #include "service/upstream_calls.hpp"
@@ -28,6 +29,7 @@ struct ServiceState {
   TaskLoop& loop;
   Workers& workers;
   quota::QuotaTracker& tracker;
+  std::optional<AccessTokens> tokens;  // nothing: the service is open to everyone
   ResponseCache cache;
   PartCache parts;
   UpstreamCalls upstream;

@@ -27,17 +27,26 @@ UpstreamCalls::UpstreamCalls(TaskLoop& loop, Workers& workers, quota::QuotaTrack
       clock_(std::move(clock)),
       window_(limits.rate_per_minute) {}
 
-void UpstreamCalls::call(const std::string& key, Work work, Settle settle, Done done) {
+void UpstreamCalls::call(const std::string& key, Work work, Settle settle, Done done,
+                         const std::string& client) {
   if (!key.empty()) {
     if (const auto found = pending_.find(key); found != pending_.end()) {
-      found->second.waiters.push_back(std::move(done));
+      found->second.waiters.push_back(std::move(done));  // costs nobody a call
       return;
     }
   }
   const std::uint64_t serial = next_serial_++;
   // A call nobody may join still needs a name of its own while it is pending.
   const std::string name = key.empty() ? "\x01" + std::to_string(serial) : key;
-  pending_.emplace(name, Pending{std::move(work), std::move(settle), {std::move(done)}, serial});
+  const bool over_share = share_used(client);
+  pending_.emplace(name,
+                   Pending{std::move(work), std::move(settle), {std::move(done)}, serial, client});
+  if (over_share) {
+    roll_refusals();
+    clients_limited_.insert(client);
+    refuse(name, CallOutcome{fail(upstream::client_share_refusal(limits_)), 0, true});
+    return;
+  }
   if (auto refusal = daily_refusal()) {
     refuse(name, CallOutcome{fail(std::move(*refusal))});
     return;
@@ -63,6 +72,9 @@ void UpstreamCalls::start(const std::string& key) {
   }
   window_.record_start(clock_());
   ++in_flight_;
+  if (!pending.client.empty()) {
+    tracker_.record_client_call(pending.client);
+  }
   run_then(workers_, loop_, pending.work,
            [this, key](CallOutcome outcome) { finish(key, std::move(outcome)); });
 }
@@ -103,18 +115,36 @@ void UpstreamCalls::deliver(const std::string& key, const CallOutcome& outcome) 
   }
 }
 
+// Calls already made for the client today, and those of its still waiting for a turn.
+bool UpstreamCalls::share_used(const std::string& client) {
+  if (client.empty()) {
+    return false;
+  }
+  std::uint64_t used = tracker_.client_calls_today(client);
+  for (const auto& key : waiting_) {
+    const auto found = pending_.find(key);
+    used += found != pending_.end() && found->second.client == client ? 1U : 0U;
+  }
+  return used >= limits_.client_calls_per_day;
+}
+
 void UpstreamCalls::refuse(const std::string& key, CallOutcome outcome) {
   count_refusal();
   deliver(key, outcome);
 }
 
 void UpstreamCalls::count_refusal() {
+  roll_refusals();
+  ++refused_today_;
+}
+
+void UpstreamCalls::roll_refusals() {
   const std::string today = tracker_.today();
   if (today != refused_day_) {
     refused_day_ = today;
     refused_today_ = 0;
+    clients_limited_.clear();
   }
-  ++refused_today_;
 }
 
 // Starts the waiting calls whose turn has come, first come first.
@@ -149,21 +179,19 @@ void UpstreamCalls::expire(const std::string& key, std::uint64_t serial) {
   }
   waiting_.erase(queued);
   const auto wait = window_.wait_at(clock_());
-  refuse(key, CallOutcome{fail(upstream::rate_refusal(limits_, wait)), 0,
+  refuse(key, CallOutcome{fail(upstream::rate_refusal(limits_, wait)), 0, true,
                           std::chrono::seconds(upstream::retry_after_seconds(wait))});
 }
 
 Json UpstreamCalls::figures() {
-  if (tracker_.today() != refused_day_) {
-    refused_day_ = tracker_.today();
-    refused_today_ = 0;
-  }
+  roll_refusals();
   return Json{{"in_flight", in_flight_},
               {"waiting", waiting_.size()},
               {"calls_last_minute", window_.started_within(clock_())},
               {"rate_per_minute", limits_.rate_per_minute},
               {"daily_limit", limits_.daily_limit},
-              {"refused_today", refused_today_}};
+              {"refused_today", refused_today_},
+              {"clients_limited_today", clients_limited_.size()}};
 }
 
 }  // namespace quarnel::service

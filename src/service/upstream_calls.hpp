@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,7 +29,9 @@ namespace quarnel::service {
 struct CallOutcome {
   Expected<std::string> answer;  // the reply body of a success, or the error text
   std::uint64_t results = 0;     // parts returned, for the day's figures
-  // Set when the pacing refused the call: when to try again.
+  // Set when the service refused the call itself beyond what a client may ask (429): the
+  // pacing, with when to try again, or the client's daily share.
+  bool too_many = false;
   std::optional<std::chrono::seconds> retry_after;
   // Whether a Mouser call was made for it (false when the guard or the pacing refused it).
   bool called = false;
@@ -44,8 +47,10 @@ class UpstreamCalls {
   UpstreamCalls(TaskLoop& loop, Workers& workers, quota::QuotaTracker& tracker,
                 upstream::Limits limits, std::function<Clock::time_point()> clock = Clock::now);
 
-  // Joins the call in flight under the same key (never for an empty key), or makes a new one.
-  void call(const std::string& key, Work work, Settle settle, Done done);
+  // Joins the call in flight under the same key (never for an empty key), or makes a new one
+  // for `client`, within its daily share (an empty client has none to keep).
+  void call(const std::string& key, Work work, Settle settle, Done done,
+            const std::string& client = {});
 
   // The health report's `upstream` member.
   Json figures();
@@ -56,6 +61,7 @@ class UpstreamCalls {
     Settle settle;
     std::vector<Done> waiters;
     std::uint64_t serial = 0;  // tells this call from a later one under the same key
+    std::string client;        // whose share it is taken from
   };
 
   void start(const std::string& key);
@@ -66,7 +72,9 @@ class UpstreamCalls {
   void schedule_wakeup();
   void expire(const std::string& key, std::uint64_t serial);
   std::optional<std::string> daily_refusal();
+  bool share_used(const std::string& client);
   void count_refusal();
+  void roll_refusals();
 
   TaskLoop& loop_;
   Workers& workers_;
@@ -81,6 +89,7 @@ class UpstreamCalls {
   bool wakeup_set_ = false;
   std::string refused_day_;
   std::uint64_t refused_today_ = 0;
+  std::set<std::string> clients_limited_;  // today's clients refused for their share
 };
 
 }  // namespace quarnel::service

@@ -58,6 +58,14 @@ Expected<Limits> limits_from_environment() {
     }
     limits.daily_limit = *daily;
   }
+  if (is_set("QUARNEL_CLIENT_CALLS_PER_DAY")) {
+    auto share =
+        positive_setting("QUARNEL_CLIENT_CALLS_PER_DAY", std::numeric_limits<std::uint64_t>::max());
+    if (!share) {
+      return fail(share.error());
+    }
+    limits.client_calls_per_day = *share;
+  }
   return limits;
 }
 
@@ -77,6 +85,11 @@ std::string rate_refusal(const Limits& limits, std::chrono::milliseconds retry_a
 std::string daily_limit_refusal(const Limits& limits) {
   return "Mouser daily limit of " + std::to_string(limits.daily_limit) +
          " calls reached; it resets at midnight US Central time";
+}
+
+std::string client_share_refusal(const Limits& limits) {
+  return "daily share of " + std::to_string(limits.client_calls_per_day) +
+         " Mouser calls used by this client; it resets at midnight US Central time";
 }
 
 }  // namespace quarnel::upstream

@@ -64,12 +64,12 @@ class UnwritableDirectory {
 
 // Every name under `root` with its content ("<directory>" for a directory), to show that nothing
 // was written, removed or replaced.
-// Everything under a directory, but for the lock files the processes sharing a state file take
-// turns on, which are made beside the path wherever that can be done.
+// Everything under a directory, but for what is kept beside a state file wherever that can be
+// done: the lock file the processes sharing it take turns on, and their ledger of calls.
 std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.path().extension() == ".lock") {
+    if (entry.path().extension() == ".lock" || entry.path().extension() == ".calls") {
       continue;
     }
     found[fs::relative(entry.path(), root).string()] =
@@ -159,7 +159,7 @@ TEST_F(QuotaFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
   // Beside each state file only its lock and, for direct mode's pacing, its ledger.
   EXPECT_EQ(listing(dir.path()),
             (std::set<std::string>{"dangling.json", "dangling.json.calls", "dangling.json.lock",
-                                   "quota.json", "quota.json.lock"}));
+                                   "quota.json", "quota.json.calls", "quota.json.lock"}));
 }
 
 // The file as written: one compact record with its members in declared order.

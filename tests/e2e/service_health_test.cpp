@@ -15,9 +15,9 @@ std::set<std::string> members(const Json& object) {
   return names;
 }
 
-const std::set<std::string> always = {
-    "cache_max", "cache_size", "cache_ttl_ms", "ok", "orbal_alert_configured",
-    "quota",     "upstream",   "version"};
+const std::set<std::string> always = {"access",       "cache_max", "cache_size",
+                                      "cache_ttl_ms", "ok",        "orbal_alert_configured",
+                                      "quota",        "upstream",  "version"};
 
 std::set<std::string> with(std::set<std::string> names, std::initializer_list<std::string> more) {
   names.insert(more);
@@ -43,9 +43,11 @@ TEST_F(ServiceTest, ReportsHealthWithAKey) {
               (std::set<std::string>{"alerted", "date_ct", "first_quota_hit_ts", "results_returned",
                                      "searches"}));
     EXPECT_EQ(body["quota"]["date_ct"].get<std::string>().size(), 10U);
-    EXPECT_EQ(body["upstream"], Json::parse(R"({"calls_last_minute":0,"daily_limit":1000,)"
-                                            R"("in_flight":0,"rate_per_minute":30,)"
-                                            R"("refused_today":0,"waiting":0})"));
+    EXPECT_EQ(body["upstream"], Json::parse(R"({"calls_last_minute":0,"clients_limited_today":0,)"
+                                            R"("daily_limit":1000,"in_flight":0,)"
+                                            R"("rate_per_minute":30,"refused_today":0,)"
+                                            R"("waiting":0})"));
+    EXPECT_EQ(body["access"], "open");
   }
   const auto action = post("/", R"({"action":"health","live":true})");
   EXPECT_EQ(action.status, 200);

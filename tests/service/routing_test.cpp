@@ -55,12 +55,12 @@ TEST_F(RoutingTest, EveryRouteAnswersWithItsStatus) {
   };
   const Case cases[] = {
       {"OPTIONS", "/anything", "", 204, "{}"},
-      {"GET", "/health", "", 200, R"({"cache_max":200,"cache_size":0,)"},
+      {"GET", "/health", "", 200, R"({"access":"open","cache_max":200,"cache_size":0,)"},
       {"GET", "/search?keyword=STM32&limit=2", "", 200, R"({"components":[{"attributes":[)"},
       {"GET", "/search/?keyword=STM32&limit=2", "", 200, R"({"components":[{)"},
       {"GET", "/part?partNumber=595-TLV9062IDR", "", 200, R"({"components":[{)"},
       {"GET", "/search", "", 400, R"({"error":"keyword is required"})"},
-      {"POST", "/", R"({"action":"health"})", 200, R"({"cache_max":200,)"},
+      {"POST", "/", R"({"action":"health"})", 200, R"({"access":"open","cache_max":200,)"},
       {"POST", "/", R"({"action":"search","keyword":"STM32"})", 200, R"({"components":[)"},
       {"POST", "/", "", 400, R"({"error":"invalid JSON"})"},
       {"POST", "/", "\xff", 400, R"({"error":"read body"})"},
