@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   store.reset();
   const double reopen = timed([&] { opened = AnswerStore::open(options); });
   std::printf(
-      "file: %.1f MiB on disk with %llu answers (database and log, open); %.1f MiB "
+      "file at the end: %.1f MiB on disk with %llu answers (database and log, open); %.1f MiB "
       "closed\n",
       mebibytes(stats ? stats->bytes : 0),
       static_cast<unsigned long long>(stats ? stats->answers : 0),
