@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -98,6 +99,34 @@ TEST(StoreFaults, ForeignOrCorruptFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(listing(dir.path()), names);
   }
+}
+
+TEST(StoreFaults, DamageInsideTheFileMakesReadsAndWritesFailNotCrash) {
+  TempDir dir;
+  const fs::path path = dir / "answers.sqlite3";
+  {
+    auto store = open_or_fail({path});
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(store->put("k" + std::to_string(i), std::string(500, 'b'), at_ms(i)));
+    }
+  }
+  // Every page but the first (the header and the table of tables) overwritten.
+  std::string bytes = read_file(path);
+  ASSERT_GT(bytes.size(), 8192u);
+  std::fill(bytes.begin() + 4096, bytes.end(), '\xa5');
+  write_file(path, bytes);
+
+  auto store = open_or_fail({path});
+  ASSERT_TRUE(store);
+  const std::string prefix = "The answer store " + path.string();
+  auto found = store->get("k1");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), prefix + " could not be read: database disk image is malformed.");
+  auto put = store->put("new", "{}", at_ms(1));
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.error().starts_with(prefix + " could not be written: ")) << put.error();
+  EXPECT_FALSE(store->stats());
 }
 
 TEST(StoreFaults, AnEmptyFileIsTakenAsANewStore) {
