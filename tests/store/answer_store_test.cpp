@@ -115,6 +115,25 @@ TEST(AnswerStore, AnswersSurviveClosingAndReopening) {
   EXPECT_EQ(**found, (StoredAnswer{R"({"count":1})", fetch_time_ms(1'797'445'714'000)}));
 }
 
+TEST(AnswerStore, AFileOfOursAtAnOlderSchemaVersionIsBroughtUpToDate) {
+  TempDir dir;
+  const auto path = dir / "answers.sqlite3";
+  // Marked as ours at version 0: the first migration lays the tables out.
+  ASSERT_EQ(RawConnection(path).exec("PRAGMA application_id = 1364348492"), SQLITE_OK);
+  {
+    auto store = open_or_fail({path});
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->put("k", "{}", at_ms(1)));
+  }
+  RawConnection raw(path);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "PRAGMA user_version", -1, &version, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 1);
+  sqlite3_finalize(version);
+}
+
 TEST(AnswerStore, ARowWithATimeOutOfRangeIsAbsentAndDeleted) {
   TempDir dir;
   const auto path = dir / "answers.sqlite3";

@@ -54,6 +54,7 @@ class RawConnection {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
   }
   std::string error() const { return sqlite3_errmsg(db_); }
+  sqlite3* handle() const { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
