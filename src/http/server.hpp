@@ -53,7 +53,7 @@ struct ServerLimits {
   std::size_t max_connections = 4096;                  // further connections wait in the backlog
   std::chrono::milliseconds request_deadline{30'000};  // for one whole request, slow or not
   std::chrono::milliseconds idle_timeout{120'000};     // keep-alive connection with no request
-  unsigned io_threads = 2;
+  unsigned io_threads = 1;
 };
 
 class Server : public TaskLoop {

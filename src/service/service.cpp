@@ -1,5 +1,7 @@
 #include "service/service.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <string>
 
@@ -20,6 +22,13 @@ namespace {
 constexpr unsigned spare_workers = 4;
 constexpr unsigned max_workers = 64;
 
+// glibc gives each thread that allocates an arena of its own, and keeps what it frees there;
+// with a few dozen workers that would hold memory no request needs. Two arenas serve the I/O
+// thread, the loop and the workers well enough: the workers spend their time waiting on Mouser.
+void share_allocator_arenas() {
+  mallopt(M_ARENA_MAX, 2);
+}
+
 unsigned worker_count(const upstream::Limits& limits) {
   return std::min(limits.rate_per_minute, max_workers - spare_workers) + spare_workers;
 }
@@ -37,6 +46,7 @@ void print_routes() {
 }  // namespace
 
 Status run_service(const ServeArgs& args) {
+  share_allocator_arenas();
   auto tokens = tokens_from_environment();
   if (!tokens) {
     return fail(tokens.error());
