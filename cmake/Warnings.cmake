@@ -9,3 +9,10 @@ target_compile_options(quarnel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
   -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers
   $<$<BOOL:${QUARNEL_WERROR}>:-Werror>)
+
+# GCC 12 at -O3 takes `"text" + std::string` for a huge or overlapping memcpy (GCC bugs 105329,
+# 105545, 105651; fixed in 13). Those three warnings stay, but do not stop a build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(quarnel_warnings INTERFACE
+    -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds)
+endif()

@@ -257,6 +257,11 @@ class PartPricing {
 };
 
 void price_part(std::vector<PricedLine*> lines, const PartAnswer* answer, std::uint64_t boards) {
+  if (answer != nullptr && answer->note) {
+    for (PricedLine* line : lines) {
+      line->warnings.push_back(*answer->note);
+    }
+  }
   PartPricing pricing(std::move(lines), boards);
   if (answer == nullptr) {
     pricing.fail_all("no answer for this part number");

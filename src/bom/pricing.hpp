@@ -25,6 +25,9 @@ namespace quarnel::bom {
 struct PartAnswer {
   std::optional<mouser::PartOffer> offer;
   std::optional<std::string> failure;
+  // A warning for every line of the part, as when the offer is an old one standing in for an
+  // answer Mouser could not give.
+  std::optional<std::string> note = std::nullopt;
 };
 
 using PartAnswers = std::unordered_map<std::string, PartAnswer>;  // by part_key

@@ -108,6 +108,11 @@ void add_serve(CLI::App& app) {
       ->default_str("0.0.0.0")
       ->envname("MOUSER_BIND")
       ->check(utf8_text());
+  add_value(*sub, "--store",
+            "Answer store file, or none (defaults to $QUARNEL_STORE or "
+            "$XDG_STATE_HOME/quarnel/answers.sqlite3)")
+      ->type_name("<PATH>")
+      ->check(utf8_text());
 }
 
 void add_search(CLI::App& app) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "store/settings.hpp"
 #include "upstream/limits.hpp"
 
 namespace quarnel::cli {
@@ -74,7 +75,8 @@ Expected<Commands> read_serve(const CLI::App& sub) {
       return fail(*error);
     }
   }
-  return service::ServeArgs{.port = *port, .bind = *bind};
+  return service::ServeArgs{
+      .port = *port, .bind = *bind, .store = optional_value_of(sub, "--store")};
 }
 
 Expected<Commands> read_search(const CLI::App& sub) {
@@ -195,6 +197,12 @@ Status check_limit_settings(std::string_view subcommand) {
   }
   if (auto limits = upstream::limits_from_environment(); !limits) {
     return fail(limits.error());
+  }
+  if (auto size = store::store_max_bytes_from_environment(); !size) {
+    return fail(size.error());
+  }
+  if (auto age = store::stale_max_age_from_environment(); !age) {
+    return fail(age.error());
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "base/console.hpp"
 #include "bom/bom_file.hpp"
@@ -15,6 +16,7 @@
 #include "lookup/oneshot.hpp"
 #include "mouser/client.hpp"
 #include "quota/tracker.hpp"
+#include "upstream/kept.hpp"
 #include "upstream/metered.hpp"
 
 namespace quarnel::lookup {
@@ -90,6 +92,19 @@ Expected<bom::PricedBom> price_through_backend(const std::string& backend, const
   return read_backend_reply(*reply);
 }
 
+// Each distinct stale price note once, as a WARN line: the lines carry them too, but a price
+// from an older answer must not pass unnoticed.
+void warn_of_stale_prices(const bom::PricedBom& priced) {
+  std::set<std::string> told;
+  for (const auto& line : priced.lines) {
+    for (const auto& warning : line.warnings) {
+      if (upstream::is_stale_price_note(warning) && told.insert(warning).second) {
+        console::print_warn(warning);
+      }
+    }
+  }
+}
+
 Status print_priced(const bom::PricedBom& priced, const bom::BomFile& file, BomFormat format) {
   std::string out;
   switch (format) {
@@ -108,6 +123,7 @@ Status print_priced(const bom::PricedBom& priced, const bom::BomFile& file, BomF
       break;
     }
   }
+  warn_of_stale_prices(priced);
   print_ok_on_stderr(bom::summary(priced));
   write_stdout(out);
   return {};

@@ -23,10 +23,12 @@ inline constexpr std::string_view no_backend_warning =
 // The key of direct mode: MOUSER_API_KEY, or "" when unset.
 std::string direct_mode_key();
 
-Expected<mouser::SearchResult> search_directly(const std::string& keyword, std::uint32_t limit,
-                                               mouser::InStockOnly in_stock);
+// The record of a search or a part lookup, fresh from the answer store or from Mouser, or a kept
+// one marked `stale` when Mouser cannot answer.
+Expected<Json> search_directly(const std::string& keyword, std::uint32_t limit,
+                               mouser::InStockOnly in_stock);
 
-Expected<mouser::SearchResult> look_up_directly(const std::string& part_number);
+Expected<Json> look_up_directly(const std::string& part_number);
 
 // Mouser's total match count for the test query.
 Expected<std::uint64_t> ping_directly();

@@ -9,6 +9,8 @@
 #include "lookup/backend.hpp"
 #include "lookup/direct.hpp"
 #include "mouser/client.hpp"
+#include "mouser/records.hpp"
+#include "upstream/kept.hpp"
 
 namespace quarnel::lookup {
 namespace {
@@ -21,26 +23,36 @@ void write_stdout(const std::string& text) {
   std::fflush(stdout);
 }
 
-// A backend reply is either {"error": text} or a SearchResult.
-Expected<mouser::SearchResult> read_backend_reply(const Json& reply) {
+// A record as it is printed: read like any record from outside, and written again, with the
+// `stale` member when the answer is an older one standing in for Mouser.
+Expected<Json> checked_record(const Json& reply) {
+  auto result = mouser::read_search_result(reply);
+  if (!result) {
+    return fail("response parse: " + result.error());
+  }
+  Json record = mouser::to_json(*result);
+  if (upstream::stale_warning(reply)) {
+    record["stale"] = reply.at("stale");
+  }
+  return record;
+}
+
+// A backend reply is either {"error": text} or a record.
+Expected<Json> read_backend_reply(const Json& reply) {
   if (reply.is_object()) {
     const auto error = reply.find("error");
     if (error != reply.end() && error->is_string()) {
       return fail(error->get<std::string>());
     }
   }
-  auto result = mouser::read_search_result(reply);
-  if (!result) {
-    return fail("response parse: " + result.error());
-  }
-  return result;
+  return checked_record(reply);
 }
 
-Status print_outcome(const Expected<mouser::SearchResult>& result) {
-  if (!result) {
-    return fail(result.error());
+Status print_outcome(const Expected<Json>& record) {
+  if (!record) {
+    return fail(record.error());
   }
-  print_search_result(*result);
+  print_record(*record);
   return {};
 }
 
@@ -94,11 +106,15 @@ void print_ok_on_stderr(std::string_view summary) {
   std::fflush(stderr);
 }
 
-void print_search_result(const mouser::SearchResult& result) {
-  std::string summary = std::to_string(result.components.size());
-  summary.append(" components (query: ").append(result.query).append(")");
+void print_record(const Json& record) {
+  if (const auto stale = upstream::stale_warning(record)) {
+    console::print_warn(*stale);
+  }
+  const auto components = record.value("components", Json::array());
+  std::string summary = std::to_string(components.is_array() ? components.size() : 0U);
+  summary.append(" components (query: ").append(record.value("query", "")).append(")");
   print_ok_on_stderr(summary);
-  write_stdout(json::pretty(mouser::to_json(result)));
+  write_stdout(json::pretty(record));
 }
 
 Status run_search(const SearchArgs& args) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/json.hpp"
 #include "mouser/records.hpp"
 
 namespace quarnel::lookup {
@@ -34,7 +35,8 @@ Status run_search(const SearchArgs& args);
 Status run_part(const PartArgs& args);
 Status run_health(const HealthArgs& args);
 
-// The summary line on standard error, then the result as indented JSON on standard output.
-void print_search_result(const mouser::SearchResult& result);
+// On standard error the WARN line of a stale answer and the summary line, then the record as
+// indented JSON on standard output.
+void print_record(const Json& record);
 
 }  // namespace quarnel::lookup

@@ -104,12 +104,20 @@ Json component_schema() {
        "lifecycle", "datasheet_url", "product_url", "image_url", "attributes"});
 }
 
+Json stale_schema() {
+  return record("Present only when Mouser could not answer and a kept answer stands in.",
+                {{"fetched_at", text("When the answer was fetched, ISO 8601 UTC.")},
+                 {"reason", text("Why Mouser could not answer now.")}},
+                {"fetched_at", "reason"});
+}
+
 Json search_members_schema(const char* description, bool with_exact_match) {
   Json schema = record(
       description,
       {{"components", list_of(component_schema(), "The parts, in Mouser's relevance order.")},
        {"count", whole("Mouser's total number of matches; often more than returned.")},
-       {"query", text("What was searched, trimmed.")}},
+       {"query", text("What was searched, trimmed.")},
+       {"stale", stale_schema()}},
       {"components", "count", "query"});
   if (with_exact_match) {
     schema["properties"]["exact_match"] =
@@ -182,8 +190,20 @@ Json upstream_schema() {
                  {"calls_last_minute", whole("Calls started in the last minute.")},
                  {"rate_per_minute", whole("Most calls started in a minute.")},
                  {"daily_limit", whole("Most calls in a day.")},
-                 {"refused_today", whole("Calls refused today for pacing or the day's limit.")}},
+                 {"refused_today", whole("Calls refused today for pacing or the day's limit.")},
+                 {"clients_limited_today", whole("Clients refused today for their daily share.")}},
                 {});
+}
+
+Json store_schema() {
+  Json schema = record("The answer store on disk, or null when it is off.",
+                       {{"path", text("The store's file.")},
+                        {"answers", whole("Answers kept.")},
+                        {"bytes", whole("Size of the file.")},
+                        {"stale_served_today", whole("Stale answers given today.")}},
+                       {"path", "answers", "bytes", "stale_served_today"});
+  schema["type"] = Json::array({"object", "null"});
+  return schema;
 }
 
 }  // namespace
@@ -222,6 +242,11 @@ Json health_report_schema() {
        {"error", text("What is wrong, when something is.")},
        {"quota", quota_schema()},
        {"upstream", upstream_schema()},
+       {"access",
+        Json{{"type", "string"},
+             {"enum", Json::array({"open", "tokens"})},
+             {"description", "open: anyone may call; tokens: a bearer token is needed."}}},
+       {"store", store_schema()},
        {"cache_size", whole("Answers cached now.")},
        {"cache_max", whole("Most answers cached.")},
        {"cache_ttl_ms", whole("How long an answer stays cached, in milliseconds.")},

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "http/client.hpp"
 #include "mouser/normalise.hpp"
+#include "mouser/offer.hpp"
 
 namespace quarnel::mouser {
 namespace {
@@ -206,8 +207,37 @@ Expected<Json> mouser_keyword_request(std::string_view api_key, std::string_view
   return mouser_post(api_key, "/search/keyword", keyword_request(keyword, records, in_stock));
 }
 
-Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view keyword,
-                                      std::uint32_t limit, InStockOnly in_stock) {
+namespace {
+
+// Every part of the answer as an offer, each normalised once.
+std::vector<PartOffer> offers_in(const Json& answer) {
+  std::vector<PartOffer> offers;
+  if (const Json* parts = answer_parts(answer)) {
+    offers.reserve(parts->size());
+    for (const auto& part : *parts) {
+      offers.push_back(offer_of(part));
+    }
+  }
+  return offers;
+}
+
+// Mouser's own number is checked before the manufacturer's, and earlier parts first.
+std::optional<std::size_t> exact_match_in(const std::vector<PartOffer>& offers,
+                                          const std::string& part_number) {
+  const std::string needle = text::to_lower(part_number);
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    const Component& part = offers[i].component;
+    if (text::to_lower(part.mouser_pn) == needle || text::to_lower(part.mpn) == needle) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<FullAnswer> search_keyword_full(std::string_view api_key, std::string_view keyword,
+                                         std::uint32_t limit, InStockOnly in_stock) {
   std::string query = text::trim(keyword);
   if (query.empty()) {
     return fail("keyword is required");
@@ -216,19 +246,26 @@ Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view
   if (!answer) {
     return fail(answer.error());
   }
-  SearchResult result;
-  if (const Json* parts = answer_parts(*answer)) {
-    result.components.reserve(parts->size());
-    for (const auto& part : *parts) {
-      result.components.push_back(normalise_part(part));
-    }
+  FullAnswer full{{}, offers_in(*answer)};
+  full.result.components.reserve(full.offers.size());
+  for (const auto& offer : full.offers) {
+    full.result.components.push_back(offer.component);
   }
-  result.count = answer_total(*answer);
-  result.query = std::move(query);
-  return result;
+  full.result.count = answer_total(*answer);
+  full.result.query = std::move(query);
+  return full;
 }
 
-Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view part_number) {
+Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view keyword,
+                                      std::uint32_t limit, InStockOnly in_stock) {
+  auto full = search_keyword_full(api_key, keyword, limit, in_stock);
+  if (!full) {
+    return fail(full.error());
+  }
+  return std::move(full->result);
+}
+
+Expected<FullAnswer> lookup_part_full(std::string_view api_key, std::string_view part_number) {
   std::string query = text::trim(part_number);
   if (query.empty()) {
     return fail("partNumber is required");
@@ -237,25 +274,26 @@ Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view pa
   if (!answer) {
     return fail(answer.error());
   }
-  SearchResult result;
-  result.query = query;
-  result.count = 0;
-  result.exact_match = false;
-  const Json* parts = answer_parts(*answer);
-  if (parts == nullptr || parts->empty()) {
-    return result;
+  FullAnswer full{{}, offers_in(*answer)};
+  full.result.query = query;
+  full.result.count = 0;
+  full.result.exact_match = false;
+  if (full.offers.empty()) {
+    return full;
   }
-  // Mouser's own number is checked before the manufacturer's, and earlier parts first.
-  const std::string needle = text::to_lower(query);
-  const auto matches = [&](const Json& part) {
-    return text::to_lower(text_member(part, "MouserPartNumber").value_or("")) == needle ||
-           text::to_lower(text_member(part, "ManufacturerPartNumber").value_or("")) == needle;
-  };
-  const auto match = std::find_if(parts->begin(), parts->end(), matches);
-  result.exact_match = match != parts->end();
-  result.components.push_back(normalise_part(match != parts->end() ? *match : parts->front()));
-  result.count = 1;
-  return result;
+  const auto match = exact_match_in(full.offers, query);
+  full.result.exact_match = match.has_value();
+  full.result.components.push_back(full.offers[match.value_or(0)].component);
+  full.result.count = 1;
+  return full;
+}
+
+Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view part_number) {
+  auto full = lookup_part_full(api_key, part_number);
+  if (!full) {
+    return fail(full.error());
+  }
+  return std::move(full->result);
 }
 
 Expected<PartNumberAnswer> search_part_numbers(std::string_view api_key,

@@ -12,6 +12,7 @@
 
 #include "base/expected.hpp"
 #include "base/json.hpp"
+#include "mouser/offer.hpp"
 #include "mouser/records.hpp"
 
 namespace quarnel::mouser {
@@ -32,6 +33,16 @@ Expected<SearchResult> search_keyword(std::string_view api_key, std::string_view
                                       std::uint32_t limit, InStockOnly in_stock);
 
 Expected<SearchResult> lookup_part(std::string_view api_key, std::string_view part_number);
+
+// A search or a part lookup together with the offer of every part Mouser returned: what the
+// answer store keeps of them, for a later part lookup or BOM line.
+struct FullAnswer {
+  SearchResult result;
+  std::vector<PartOffer> offers;
+};
+Expected<FullAnswer> search_keyword_full(std::string_view api_key, std::string_view keyword,
+                                         std::uint32_t limit, InStockOnly in_stock);
+Expected<FullAnswer> lookup_part_full(std::string_view api_key, std::string_view part_number);
 
 // Mouser's part-number search takes up to this many numbers a call, joined by "|".
 inline constexpr std::size_t part_numbers_per_call = 10;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "base/json.hpp"
 #include "mouser/records.hpp"
 
@@ -30,5 +31,11 @@ struct PartOffer {
 // Never fails, like the normaliser: breaks without a whole quantity or a price text are left
 // out, and absent members are empty.
 PartOffer offer_of(const Json& part);
+
+// The offer as a record of its own, for the answer store: {"breaks": [{"currency", "price",
+// "quantity"}], "component": {...}, "suggested_replacement": text}. Reading it back checks every
+// member as reading any record from outside does.
+Json to_json(const PartOffer& offer);
+Expected<PartOffer> read_offer(const Json& value);
 
 }  // namespace quarnel::mouser

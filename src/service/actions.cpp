@@ -89,7 +89,7 @@ std::optional<std::string> action_cache_key(const std::string& body) {
                       in_stock_member(*request));
   }
   if (action == "part") {
-    return part_key(member_text(*request, "partNumber"));
+    return lookup_key(member_text(*request, "partNumber"));
   }
   return std::nullopt;
 }

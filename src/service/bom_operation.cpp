@@ -1,13 +1,16 @@
 #include "service/bom_operation.hpp"
 
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "bom/money_json.hpp"
 #include "bom/pricing.hpp"
 #include "mouser/client.hpp"
+#include "service/kept_answers.hpp"
 #include "service/reply.hpp"
+#include "upstream/kept.hpp"
 
 namespace quarnel::service {
 namespace {
@@ -18,6 +21,7 @@ using Batch = std::vector<bom::Lookup>;
 struct BomJob {
   bom::BomRequest request;
   bom::PartAnswers answers;
+  std::unordered_map<std::string, upstream::KeptOffer> kept;  // older offers, should Mouser fail
   std::size_t batches_out = 0;
   std::uint64_t calls = 0;
   http::Respond respond;
@@ -29,11 +33,29 @@ CallOutcome batch_outcome(Expected<mouser::PartNumberAnswer> answer, const Batch
     return CallOutcome{fail(std::move(answer.error()))};
   }
   Json parts = Json::object();
+  std::vector<mouser::PartOffer> found;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto& match = answer->matches.at(i);
     parts[batch[i].key] = match ? *match : Json(nullptr);
+    if (match) {
+      found.push_back(mouser::offer_of(*match));
+    }
   }
-  return CallOutcome{json::compact(parts), answer->parts_returned};
+  CallOutcome outcome{json::compact(parts), answer->parts_returned};
+  outcome.keep = upstream::offer_rows(found);
+  return outcome;
+}
+
+// A failed batch's parts: an older offer, marked, when the store keeps one young enough.
+bom::PartAnswer failed_part(ServiceState& state, const BomJob& job, const bom::Lookup& lookup,
+                            const std::string& reason) {
+  const auto kept = job.kept.find(lookup.key);
+  if (kept != job.kept.end() &&
+      upstream::is_within(kept->second.fetched_at, state.kept.keeping.stale_max_age)) {
+    return bom::PartAnswer{kept->second.offer, std::nullopt,
+                           stale_price_note(state, kept->second.fetched_at, reason)};
+  }
+  return bom::PartAnswer{std::nullopt, reason};
 }
 
 std::vector<std::pair<std::string, bom::PartAnswer>> answers_in(const std::string& text) {
@@ -80,9 +102,10 @@ void send_batch(ServiceState& state, const std::string& client, const std::share
           for (auto& [part_key, answer] : answers_in(*outcome.answer)) {
             state.parts.store(part_key, CachedPart{std::move(answer.offer)});
           }
+          keep_rows(state, outcome.keep);
         }
       },
-      [job, batch](const CallOutcome& outcome) {
+      [&state, job, batch](const CallOutcome& outcome) {
         job->calls += outcome.called ? 1U : 0U;
         if (outcome.answer) {
           for (auto& [part_key, answer] : answers_in(*outcome.answer)) {
@@ -91,7 +114,7 @@ void send_batch(ServiceState& state, const std::string& client, const std::share
         } else {
           for (const auto& lookup : batch) {
             job->answers.insert_or_assign(lookup.key,
-                                          bom::PartAnswer{std::nullopt, outcome.answer.error()});
+                                          failed_part(state, *job, lookup, outcome.answer.error()));
           }
         }
         if (--job->batches_out == 0) {
@@ -99,6 +122,57 @@ void send_batch(ServiceState& state, const std::string& client, const std::share
         }
       },
       client);
+}
+
+void send_batches(ServiceState& state, const std::string& client,
+                  const std::shared_ptr<BomJob>& job, std::vector<bom::Lookup> misses) {
+  auto batches = bom::batches_of(misses, mouser::part_numbers_per_call);
+  job->batches_out = batches.size();
+  if (batches.empty()) {
+    finish(*job);
+    return;
+  }
+  for (auto& batch : batches) {
+    send_batch(state, client, job, std::move(batch));
+  }
+}
+
+using KeptOffers = std::unordered_map<std::string, upstream::KeptOffer>;
+
+// The parts the answer store keeps: a fresh one is this BOM's answer with no call, and an older
+// one waits in case Mouser cannot answer.
+void look_in_store(ServiceState& state, const std::string& client,
+                   const std::shared_ptr<BomJob>& job, std::vector<bom::Lookup> misses) {
+  auto store = state.kept.keeping.store;
+  if (!store || misses.empty()) {
+    send_batches(state, client, job, std::move(misses));
+    return;
+  }
+  run_then(
+      state.workers, state.loop,
+      [store, misses] {
+        KeptOffers found;
+        for (const auto& lookup : misses) {
+          if (auto kept = upstream::find_offer(*store, lookup.number)) {
+            found.emplace(lookup.key, std::move(*kept));
+          }
+        }
+        return found;
+      },
+      [&state, client, job, misses = std::move(misses)](KeptOffers found) mutable {
+        std::vector<bom::Lookup> to_ask;
+        for (auto& lookup : misses) {
+          const auto kept = found.find(lookup.key);
+          if (kept != found.end() && upstream::is_fresh(kept->second.fetched_at)) {
+            state.parts.store(lookup.key, CachedPart{kept->second.offer});
+            job->answers.insert_or_assign(lookup.key, bom::PartAnswer{kept->second.offer, {}});
+          } else {
+            to_ask.push_back(std::move(lookup));
+          }
+        }
+        job->kept = std::move(found);
+        send_batches(state, client, job, std::move(to_ask));
+      });
 }
 
 }  // namespace
@@ -127,15 +201,7 @@ void bom_operation(ServiceState& state, const std::string& client, const Json& b
       return;
     }
   }
-  auto batches = bom::batches_of(misses, mouser::part_numbers_per_call);
-  job->batches_out = batches.size();
-  if (batches.empty()) {
-    finish(*job);
-    return;
-  }
-  for (auto& batch : batches) {
-    send_batch(state, client, job, std::move(batch));
-  }
+  look_in_store(state, client, job, std::move(misses));
 }
 
 }  // namespace quarnel::service

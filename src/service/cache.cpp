@@ -4,22 +4,6 @@
 
 namespace quarnel::service {
 
-std::string search_key(std::string_view keyword, std::uint32_t limit,
-                       mouser::InStockOnly in_stock) {
-  std::string key = "s:";
-  key.append(keyword);
-  key += ':';
-  key += std::to_string(limit);
-  key += in_stock == mouser::InStockOnly::yes ? ":true" : ":false";
-  return key;
-}
-
-std::string part_key(std::string_view part_number) {
-  std::string key = "p:";
-  key.append(part_number);
-  return key;
-}
-
 ResponseCache::ResponseCache(Clock clock) : clock_(std::move(clock)) {}
 
 std::optional<std::string> ResponseCache::lookup(const std::string& key) {
@@ -39,12 +23,12 @@ std::optional<std::string> ResponseCache::lookup(const std::string& key) {
   return found->second.body;
 }
 
-void ResponseCache::store(const std::string& key, std::string body) {
+void ResponseCache::store(const std::string& key, std::string body, std::chrono::milliseconds age) {
   const std::lock_guard lock(mutex_);
   if (entries_.size() >= cache_capacity) {
     evict_oldest();
   }
-  entries_.insert_or_assign(key, Entry{std::move(body), clock_()});
+  entries_.insert_or_assign(key, Entry{std::move(body), clock_() - age});
 }
 
 std::size_t ResponseCache::size() {

@@ -11,18 +11,15 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "mouser/client.hpp"
+#include "mouser/answer_keys.hpp"
 
 namespace quarnel::service {
 
 inline constexpr std::size_t cache_capacity = 200;
 inline constexpr std::chrono::milliseconds cache_lifetime{600'000};
 
-// "s:{keyword}:{limit}:{true|false}", from the values exactly as received.
-std::string search_key(std::string_view keyword, std::uint32_t limit, mouser::InStockOnly in_stock);
-
-// "p:{partNumber}"
-std::string part_key(std::string_view part_number);
+using mouser::lookup_key;
+using mouser::search_key;
 
 class ResponseCache {
  public:
@@ -34,8 +31,11 @@ class ResponseCache {
   // removed here. A hit does not refresh the entry.
   std::optional<std::string> lookup(const std::string& key);
 
-  // When full, the entry stored earliest goes first, whether it was used since or not.
-  void store(const std::string& key, std::string body);
+  // When full, the entry stored earliest goes first, whether it was used since or not. An
+  // answer that is `age` old already (kept in the answer store) is served for the rest of the
+  // lifetime only.
+  void store(const std::string& key, std::string body,
+             std::chrono::milliseconds age = std::chrono::milliseconds::zero());
 
   // Entries held, expired ones that nobody looked up yet included.
   std::size_t size();

@@ -5,6 +5,7 @@
 #include "base/env.hpp"
 #include "mouser/client.hpp"
 #include "quarnel/build_config.hpp"
+#include "service/kept_answers.hpp"
 #include "service/reply.hpp"
 
 namespace quarnel::service {
@@ -47,6 +48,7 @@ HealthReport health_report(ServiceState& state) {
   body["cache_ttl_ms"] = cache_lifetime.count();
   body["upstream"] = state.upstream.figures();
   body["access"] = state.tokens ? "tokens" : "open";
+  body["store"] = store_figures(state);
   return HealthReport{state.key_configured() ? 200U : 500U, std::move(body)};
 }
 

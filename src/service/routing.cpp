@@ -39,7 +39,7 @@ std::optional<std::string> cache_key_of(const http::Request& request, const std:
     return search_key(query_text(query, "keyword"), query_limit(query), in_stock_query(query));
   }
   if (request.method == "GET" && path == "/part") {
-    return part_key(query_text(parse_query(request.target), "partNumber"));
+    return lookup_key(query_text(parse_query(request.target), "partNumber"));
   }
   if (request.method == "POST" && path == "/") {
     return action_cache_key(request.body);

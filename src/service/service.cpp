@@ -10,8 +10,10 @@
 #include "base/workers.hpp"
 #include "http/client.hpp"
 #include "http/server.hpp"
+#include "service/kept_answers.hpp"
 #include "service/routing.hpp"
 #include "service/state.hpp"
+#include "store/settings.hpp"
 #include "upstream/limits.hpp"
 
 namespace quarnel::service {
@@ -65,6 +67,10 @@ Status run_service(const ServeArgs& args) {
   ServiceState state(**server, workers, limits);
   state.api_key = api_key;
   state.tokens = std::move(*tokens);
+  state.kept.keeping =
+      upstream::open_keeping(args.store ? store::store_path_from_setting(*args.store)
+                                        : store::store_path_from_environment());
+  refresh_store_figures(state);
   state.port = args.port;
   console::print_ok("quarnel backend listening on port " + std::to_string(args.port));
   print_routes();

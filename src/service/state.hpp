@@ -12,9 +12,18 @@
 #include "service/cache.hpp"
 #include "service/part_cache.hpp"
 #include "service/upstream_calls.hpp"
+#include "upstream/kept.hpp"
 #include "upstream/limits.hpp"
 
 namespace quarnel::service {
+
+// What the service keeps of answers in the answer store, and its figures for the health report.
+struct KeptState {
+  upstream::AnswerKeeping keeping;  // no store: nothing kept
+  store::StoreStats stats;          // as last read, after start and after each write
+  std::string stale_day;
+  std::uint64_t stale_served_today = 0;
+};
 
 struct ServiceState {
   ServiceState(TaskLoop& its_loop, Workers& its_workers, upstream::Limits limits = {},
@@ -33,6 +42,7 @@ struct ServiceState {
   ResponseCache cache;
   PartCache parts;
   UpstreamCalls upstream;
+  KeptState kept;
 
   bool key_configured() const { return !api_key.empty(); }
 };

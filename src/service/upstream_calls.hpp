@@ -21,6 +21,7 @@
 #include "base/task_loop.hpp"
 #include "base/workers.hpp"
 #include "quota/tracker.hpp"
+#include "store/answer_store.hpp"
 #include "upstream/limits.hpp"
 #include "upstream/rate_window.hpp"
 
@@ -35,6 +36,8 @@ struct CallOutcome {
   std::optional<std::chrono::seconds> retry_after;
   // Whether a Mouser call was made for it (false when the guard or the pacing refused it).
   bool called = false;
+  // What the answer store keeps of a successful answer, made ready on the worker.
+  std::vector<store::NewAnswer> keep;
 };
 
 class UpstreamCalls {

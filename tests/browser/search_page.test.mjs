@@ -346,6 +346,38 @@ describe('search page', () => {
     });
   });
 
+  it('shows a yellow note with the age and the reason above a stale answer, and only then', async () => {
+    const fetchedAt = new Date(Date.now() - (2 * 3600 + 5 * 60) * 1000).toISOString().replace(/\.\d+Z$/, 'Z');
+    const reason = 'Mouser transport error: <b>Timeout</b> was reached';
+    backend.answer('kept op amp', {
+      body: { ...searchResult('kept op amp', [opAmp(backend.url)], 1), stale: { fetched_at: fetchedAt, reason } },
+    });
+    await withPage(async (page) => {
+      assert.equal(await page.isHidden('#stale-note'), true, 'no note before any search');
+      await search(page, 'kept op amp');
+      await statusReads(page, 'found 1 results; showing 1');
+      assert.equal(await page.isVisible('#stale-note'), true);
+      assert.equal(await page.textContent('#stale-note'),
+        `Answer from 2 h 5 min ago (${fetchedAt}): Mouser could not answer: ${reason}`);
+      assert.equal(await page.locator('#stale-note b').count(), 0, 'the reason is text, not markup');
+      assert.equal(await computedColour(page, '#stale-note'), YELLOW);
+      const [note, results] = await Promise.all(['#stale-note', '#results'].map(
+        (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().top)));
+      assert.ok(note < results, 'the note stands above the results');
+      assert.equal(await page.locator('.card').count(), 1);
+      await screenshot(page, 'stale.png');
+
+      await search(page, 'TLV9062');
+      await statusReads(page, 'found 187 results; showing 4');
+      assert.equal(await page.isHidden('#stale-note'), true, 'a fresh answer has no note');
+      await search(page, 'kept op amp');
+      await statusReads(page, 'found 1 results; showing 1');
+      await search(page, 'bad request');
+      await statusReads(page, 'error: Mouser API error: Invalid unique identifier.');
+      assert.equal(await page.isHidden('#stale-note'), true, 'nor has an error');
+    });
+  });
+
   it('shows a keyword with & and < as typed and never as markup', async () => {
     const keyword = 'R&D <b>op</b> amp';
     backend.answer(keyword, { body: searchResult(keyword, [opAmp(backend.url)], 0), delayMs: 1500 });

@@ -42,7 +42,8 @@ TEST(CompletionModel, EachLevelOffersTheDefinitionsOptions) {
     Words choices;
   };
   const std::map<std::string, Expected> expected = {
-      {"serve", {{"--port", "--bind", "-h", "--help"}, {"--port", "--bind"}, {}}},
+      {"serve",
+       {{"--port", "--bind", "--store", "-h", "--help"}, {"--port", "--bind", "--store"}, {}}},
       {"search",
        {{"--limit", "--in-stock-only", "--api", "-h", "--help"}, {"--limit", "--api"}, {}}},
       {"part", {{"--api", "-h", "--help"}, {"--api"}, {}}},

@@ -15,9 +15,9 @@ std::set<std::string> members(const Json& object) {
   return names;
 }
 
-const std::set<std::string> always = {"access",       "cache_max", "cache_size",
-                                      "cache_ttl_ms", "ok",        "orbal_alert_configured",
-                                      "quota",        "upstream",  "version"};
+const std::set<std::string> always = {
+    "access", "cache_max", "cache_size", "cache_ttl_ms", "ok", "orbal_alert_configured",
+    "quota",  "store",     "upstream",   "version"};
 
 std::set<std::string> with(std::set<std::string> names, std::initializer_list<std::string> more) {
   names.insert(more);
@@ -48,6 +48,7 @@ TEST_F(ServiceTest, ReportsHealthWithAKey) {
                                             R"("rate_per_minute":30,"refused_today":0,)"
                                             R"("waiting":0})"));
     EXPECT_EQ(body["access"], "open");
+    EXPECT_EQ(body["store"], nullptr);  // the tests' default: no store
   }
   const auto action = post("/", R"({"action":"health","live":true})");
   EXPECT_EQ(action.status, 200);

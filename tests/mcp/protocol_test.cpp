@@ -542,8 +542,14 @@ TEST(McpProtocol, SearchSchemasNameEveryMemberOfTheRecords) {
   result.components[0].price_tiers.push_back({1, "$1.00"});
   result.components[0].attributes.push_back({"Package", "SOT-23"});
   const Json written = mouser::to_json(result);
+  // An answer served from the store after Mouser failed carries `stale` besides the record.
+  const auto with_stale = [](std::set<std::string> names) {
+    names.insert("stale");
+    return names;
+  };
   const Json& search = tools[0]["outputSchema"];
-  EXPECT_EQ(names_of(search["properties"]), names_of(written));
+  EXPECT_EQ(names_of(search["properties"]), with_stale(names_of(written)));
+  EXPECT_FALSE(search["required"].get<std::set<std::string>>().contains("stale"));
   const Json& component = search["properties"]["components"]["items"];
   EXPECT_EQ(names_of(component["properties"]), names_of(written["components"][0]));
   EXPECT_EQ(component["required"].get<std::set<std::string>>(), names_of(written["components"][0]));
@@ -552,7 +558,8 @@ TEST(McpProtocol, SearchSchemasNameEveryMemberOfTheRecords) {
   EXPECT_EQ(names_of(component["properties"]["attributes"]["items"]["properties"]),
             names_of(written["components"][0]["attributes"][0]));
   result.exact_match = true;
-  EXPECT_EQ(names_of(tools[1]["outputSchema"]["properties"]), names_of(mouser::to_json(result)));
+  EXPECT_EQ(names_of(tools[1]["outputSchema"]["properties"]),
+            with_stale(names_of(mouser::to_json(result))));
 }
 
 }  // namespace

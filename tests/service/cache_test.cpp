@@ -88,18 +88,18 @@ TEST(CacheKeyTest, KeepsEveryDifference) {
   EXPECT_EQ(search_key("STM32F103", 5, InStockOnly::no), "s:STM32F103:5:false");
   EXPECT_EQ(search_key("a:b", 0, InStockOnly::yes), "s:a:b:0:true");
   EXPECT_EQ(search_key("x", 4294967295U, InStockOnly::no), "s:x:4294967295:false");
-  EXPECT_EQ(part_key("511-STM32F103RBT6"), "p:511-STM32F103RBT6");
+  EXPECT_EQ(lookup_key("511-STM32F103RBT6"), "p:511-STM32F103RBT6");
 
   ResponseCache cache;
   cache.store(search_key("resistor", 10, InStockOnly::no), "hit");
-  cache.store(part_key("resistor"), "part");
+  cache.store(lookup_key("resistor"), "part");
   EXPECT_EQ(cache.lookup(search_key("resistor", 10, InStockOnly::no)), "hit");
-  EXPECT_EQ(cache.lookup(part_key("resistor")), "part");
+  EXPECT_EQ(cache.lookup(lookup_key("resistor")), "part");
   EXPECT_EQ(cache.lookup(search_key("RESISTOR", 10, InStockOnly::no)), std::nullopt);
   EXPECT_EQ(cache.lookup(search_key(" resistor", 10, InStockOnly::no)), std::nullopt);
   EXPECT_EQ(cache.lookup(search_key("resistor", 5, InStockOnly::no)), std::nullopt);
   EXPECT_EQ(cache.lookup(search_key("resistor", 10, InStockOnly::yes)), std::nullopt);
-  EXPECT_EQ(cache.lookup(part_key("RESISTOR")), std::nullopt);
+  EXPECT_EQ(cache.lookup(lookup_key("RESISTOR")), std::nullopt);
 }
 
 }  // namespace

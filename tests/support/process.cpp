@@ -1,5 +1,7 @@
 #include "support/process.hpp"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,6 +33,17 @@ const std::vector<std::string>& neutral_unset_list() {
                                                  "VSCODE_PROXY_URI",
                                                  "QUARNEL_MOUSER_BASE_URL",
                                                  "QUARNEL_QUOTA_FILE",
+                                                 "MOUSER_BIND",
+                                                 "QUARNEL_APP_BIND",
+                                                 "MOUSER_RATE_PER_MINUTE",
+                                                 "MOUSER_DAILY_LIMIT",
+                                                 "QUARNEL_CLIENT_CALLS_PER_DAY",
+                                                 "QUARNEL_ACCESS_TOKENS",
+                                                 "QUARNEL_TOKEN",
+                                                 "QUARNEL_MCP_ALLOWED_ORIGINS",
+                                                 "QUARNEL_STORE",
+                                                 "QUARNEL_STORE_MAX_MB",
+                                                 "QUARNEL_STALE_MAX_AGE",
                                                  "http_proxy",
                                                  "https_proxy",
                                                  "HTTP_PROXY",
@@ -40,8 +53,20 @@ const std::vector<std::string>& neutral_unset_list() {
   return names;
 }
 
-RunResult run_program(const std::vector<std::string>& argv, const EnvList& env,
+// What a child of the tests gets unless the test says otherwise: no answer store, so that no
+// test finds another's answers (or the developer's own) in one.
+EnvList with_neutral_defaults(EnvList env) {
+  const bool store_given =
+      std::ranges::any_of(env, [](const auto& entry) { return entry.first == "QUARNEL_STORE"; });
+  if (!store_given) {
+    env.emplace_back("QUARNEL_STORE", "none");
+  }
+  return env;
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const EnvList& given_env,
                       std::chrono::milliseconds timeout) {
+  const EnvList env = with_neutral_defaults(given_env);
   process::Command command{argv, env, neutral_unset_list(), timeout};
   std::erase_if(command.env_unset, [&](const std::string& name) {
     for (const auto& [key, value] : env) {
@@ -144,7 +169,9 @@ bool wait_for_port(unsigned short port, std::chrono::milliseconds limit) {
   return false;
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const EnvList& env) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const EnvList& given_env) {
+  const EnvList env = with_neutral_defaults(given_env);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string item(*entry);

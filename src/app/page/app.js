@@ -281,6 +281,36 @@ const EMPTY_STATE =
 
 // ---- Search -------------------------------------------------------------------------------
 
+// How long ago a moment was, in its largest two units: "45 s", "12 min", "3 h 5 min", "2 d 4 h".
+function ageText(seconds) {
+  const units = [['d', 86400], ['h', 3600], ['min', 60], ['s', 1]];
+  let rest = Math.max(0, Math.floor(seconds));
+  const first = units.findIndex(([, size]) => rest >= size);
+  if (first < 0) return '0 s';
+  const parts = [];
+  for (const [name, size] of units.slice(first, first + 2)) {
+    const count = Math.floor(rest / size);
+    rest -= count * size;
+    if (count > 0) parts.push(count + ' ' + name);
+  }
+  return parts.join(' ');
+}
+
+// An answer the backend kept from before, given because Mouser could not answer now.
+function showStaleNote(stale) {
+  const note = $('stale-note');
+  const fetched = stale && Date.parse(stale.fetched_at);
+  if (!stale || Number.isNaN(fetched)) {
+    note.hidden = true;
+    note.textContent = '';
+    return;
+  }
+  const age = ageText((Date.now() - fetched) / 1000);
+  note.textContent = 'Answer from ' + age + ' ago (' + stale.fetched_at + '): Mouser could not answer: ' +
+    String(stale.reason || 'no reason given');
+  note.hidden = false;
+}
+
 let searchStarted = false;
 
 async function doSearch(keyword) {
@@ -302,6 +332,7 @@ async function doSearch(keyword) {
       body: JSON.stringify({ keyword: keyword, limit: limit, inStockOnly: inStockOnly })
     });
     const data = await res.json();
+    showStaleNote(res.ok && data ? data.stale : null);
     if (!res.ok) {
       setStatus('error: ' + ((data && data.error) || res.statusText), 'error');
       results.innerHTML = '';
@@ -317,6 +348,7 @@ async function doSearch(keyword) {
     setStatus('found ' + (data.count || components.length) + ' results; showing ' + components.length, 'ok');
   } catch (err) {
     console.error('search error', err);
+    showStaleNote(null);
     setStatus('error: ' + errorMessage(err), 'error');
   } finally {
     button.disabled = false;

@@ -84,7 +84,8 @@ export async function eventually(probe, what, limitMs = 10000) {
 }
 
 // Variables that would change what the app does, kept away from the child.
-const NEUTRAL_UNSET = ['MOUSER_API', 'MOUSER_API_KEY', 'QUARNEL_DEV', 'VSCODE_PROXY_URI', 'MOUSER_PORT'];
+const NEUTRAL_UNSET = ['MOUSER_API', 'MOUSER_API_KEY', 'QUARNEL_DEV', 'VSCODE_PROXY_URI', 'MOUSER_PORT',
+  'QUARNEL_APP_BIND', 'QUARNEL_TOKEN'];
 
 // Starts `quarnel app --no-tab --port P --api URL [--dev]` on a free port and waits until it
 // answers /state. Another process may take the port before the app binds it: the app then ends

@@ -37,14 +37,16 @@ export async function loadSdk() {
 // Variables that would change what quarnel does, kept away from its children.
 const NEUTRAL_UNSET = ['MOUSER_API', 'MOUSER_API_KEY', 'MOUSER_PORT', 'QUARNEL_MOUSER_BASE_URL',
   'QUARNEL_QUOTA_FILE', 'QUARNEL_MCP_ALLOWED_ORIGINS', 'ORBAL_ALERT_WEBHOOK', 'MOUSER_RATE_PER_MINUTE',
-  'MOUSER_DAILY_LIMIT'];
+  'MOUSER_DAILY_LIMIT', 'QUARNEL_CLIENT_CALLS_PER_DAY', 'QUARNEL_ACCESS_TOKENS', 'QUARNEL_TOKEN',
+  'QUARNEL_STORE', 'QUARNEL_STORE_MAX_MB', 'QUARNEL_STALE_MAX_AGE'];
 
 // The child's environment: ours less the neutral list, a quota file of its own, plus `extra`.
 export function childEnv(extra = {}) {
   const env = { ...process.env };
   for (const name of NEUTRAL_UNSET) delete env[name];
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-mcp-'));
-  return { ...env, QUARNEL_QUOTA_FILE: path.join(dir, 'quota.json'), ...extra };
+  // No answer store unless a test gives one: no test finds another's answers in it.
+  return { ...env, QUARNEL_QUOTA_FILE: path.join(dir, 'quota.json'), QUARNEL_STORE: 'none', ...extra };
 }
 
 export function freePort() {
