@@ -1,5 +1,6 @@
 #include "service/kept_answers.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "service/reply.hpp"
@@ -22,6 +23,19 @@ void adopt_stats(ServiceState& state, Expected<store::StoreStats> stats) {
   }
 }
 
+// Counting the answers reads the store's whole key index, which every write puts out of the
+// reader's cache: after writes the figures are read again once, a second after the first.
+void refresh_after_writes(ServiceState& state) {
+  if (state.kept.stats_refresh_due) {
+    return;
+  }
+  state.kept.stats_refresh_due = true;
+  state.loop.post_after(std::chrono::seconds(1), [&state] {
+    state.kept.stats_refresh_due = false;
+    refresh_store_figures(state);
+  });
+}
+
 }  // namespace
 
 void find_kept(ServiceState& state, KeptLookup look, KeptFound then) {
@@ -40,13 +54,8 @@ void keep_rows(ServiceState& state, std::vector<store::NewAnswer> rows) {
   if (!store || rows.empty()) {
     return;
   }
-  run_then(
-      state.workers, state.loop,
-      [store, rows = std::move(rows)] {
-        upstream::keep(*store, rows);
-        return store->stats();
-      },
-      [&state](Expected<store::StoreStats> stats) { adopt_stats(state, std::move(stats)); });
+  state.workers.submit([store, rows = std::move(rows)] { upstream::keep(*store, rows); });
+  refresh_after_writes(state);
 }
 
 std::optional<http::Reply> fresh_reply(ServiceState& state, const std::string& key,

@@ -22,7 +22,7 @@ using KeptFound = std::function<void(std::optional<upstream::KeptAnswer>)>;
 // at once with nothing.
 void find_kept(ServiceState& state, KeptLookup look, KeptFound then);
 
-// Writes the rows on a worker, then refreshes the store's figures.
+// Writes the rows on a worker; the store's figures follow within a second.
 void keep_rows(ServiceState& state, std::vector<store::NewAnswer> rows);
 
 // A fresh kept answer as the reply, and into the memory cache for the rest of its ten minutes.

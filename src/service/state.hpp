@@ -20,7 +20,8 @@ namespace quarnel::service {
 // What the service keeps of answers in the answer store, and its figures for the health report.
 struct KeptState {
   upstream::AnswerKeeping keeping;  // no store: nothing kept
-  store::StoreStats stats;          // as last read, after start and after each write
+  store::StoreStats stats;          // as last read: at start, and within a second of writes
+  bool stats_refresh_due = false;   // a read of the figures is set for after recent writes
   std::string stale_day;
   std::uint64_t stale_served_today = 0;
 };
