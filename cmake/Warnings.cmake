@@ -10,9 +10,10 @@ target_compile_options(quarnel_warnings INTERFACE
   -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers
   $<$<BOOL:${QUARNEL_WERROR}>:-Werror>)
 
-# GCC 12 at -O3 takes `"text" + std::string` for a huge or overlapping memcpy (GCC bugs 105329,
-# 105545, 105651; fixed in 13). Those three warnings stay, but do not stop a build.
+# GCC 12's optimiser takes `"text" + std::string` for a huge or overlapping memcpy (GCC bugs
+# 105329, 105545, 105651; fixed in 13) at -O2 and -O3 alone. Those three diagnostics are left
+# out of GCC 12's optimised builds; the dev preset, with the same compiler, keeps them as errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(quarnel_warnings INTERFACE
-    -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds)
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds>)
 endif()

@@ -47,12 +47,6 @@ Json line_json(const PricedLine& line) {
               {"error", or_null(line.error)}};
 }
 
-// g++ 12 at -O2 reports the error texts built below, once inlined into read_priced_bom, as
-// copies out of bounds: a known false positive of its string code, so it is silenced here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-
 // Reading: each member by name and kind; the first failure names the member.
 class Reader {
  public:
@@ -294,5 +288,3 @@ Expected<PricedBom> read_priced_bom(const Json& value) {
 }
 
 }  // namespace quarnel::bom
-
-#pragma GCC diagnostic pop
