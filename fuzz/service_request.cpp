@@ -80,7 +80,8 @@ void check_reply(const http::Request& request, const http::Reply& reply) {
   if (request.method == "OPTIONS") {
     check(s == 204, "OPTIONS is always 204");
   } else if (request.method != "GET" && request.method != "POST") {
-    check(s == 404, "other methods are unknown endpoints");
+    // A closed service refuses a caller without its token before it routes (check_access).
+    check(s == 404 || s == 401, "other methods are unknown endpoints");
   }
   if (fuzz::is_json_reply(reply)) {
     check(fuzz::reply_header(reply, "Access-Control-Allow-Origin") != nullptr,
@@ -102,6 +103,9 @@ void check_access(const http::Request& request, const http::Reply& reply, bool c
     return;
   }
   const std::string* authorization = request.header("Authorization");
+  if (authorization != nullptr && *authorization == "Bearer " + std::string(fuzz_token)) {
+    check(reply.status != 401, "the token opens every route");
+  }
   const bool has_token =
       authorization != nullptr && authorization->find(fuzz_token) != std::string::npos;
   if (!has_token && !service::is_open_route(request, service::normalise_path(request.target))) {
