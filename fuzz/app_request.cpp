@@ -46,18 +46,23 @@ struct Expected {
 
 void check_form(const http::Request& request, const http::Reply& reply) {
   const unsigned s = reply.status;
-  check(s == 200 || s == 400 || s == 403 || s == 404 || s == 415 || s == 502,
-        "status is 200/400/403/404/415/502");
+  check(s == 200 || s == 304 || s == 400 || s == 403 || s == 404 || s == 415 || s == 502,
+        "status is 200/304/400/403/404/415/502");
   const bool shutdown = request.method == "POST" && path_of(request) == "/shutdown" && s == 200;
   check(reply.last == shutdown, "only a POST /shutdown taken is the last reply");
   if (fuzz::is_json_reply(reply)) {
     fuzz::check_json_body(reply);
     return;
   }
+  // The page's own files (markup, style sheet, scripts) and its icon; a page file the browser
+  // holds already is a 304 without a body.
   const std::string* type = fuzz::reply_header(reply, "Content-Type");
-  check(request.method == "GET" && s == 200 && type != nullptr &&
-            (type->starts_with("text/html") || *type == "image/svg+xml"),
-        "the only other replies are the page and its icon");
+  check(request.method == "GET" && (s == 200 || s == 304) && type != nullptr &&
+            (type->starts_with("text/html") || type->starts_with("text/css") ||
+             type->starts_with("text/javascript") || *type == "image/svg+xml"),
+        "the only other replies are the page's files and its icon");
+  check(s == 200 || (reply.body.empty() && fuzz::reply_header(reply, "ETag") != nullptr),
+        "a 304 has no body and names the file's tag");
 }
 
 // The app answers only pages of its own: a Host that names another site is refused, and so is

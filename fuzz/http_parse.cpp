@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,6 +101,22 @@ http::Server& live_server(std::size_t which) {
   return *live[which];
 }
 
+// A connect that a signal interrupts goes on by itself: it is then awaited.
+bool connect_to(int fd, const sockaddr_in& address) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return true;
+  }
+  if (errno != EINTR) {
+    return false;
+  }
+  pollfd writable{fd, POLLOUT, 0};
+  while (::poll(&writable, 1, 10'000) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 // Writes the wire, ends our side, and reads everything until the server closes.
 std::string exchange(std::uint16_t port, std::string_view wire) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -108,10 +125,14 @@ std::string exchange(std::uint16_t port, std::string_view wire) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connects");
+  check(connect_to(fd, address), "connects");
   std::size_t sent = 0;
+  // libFuzzer's timer signal interrupts blocking calls now and then: they are tried again.
   while (sent < wire.size()) {
     const ssize_t n = ::send(fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n <= 0) {
       break;  // the server closed after a refusal or a last request
     }
@@ -121,8 +142,12 @@ std::string exchange(std::uint16_t port, std::string_view wire) {
   std::string received;
   std::array<char, 8192> buffer{};
   pollfd waiting{fd, POLLIN, 0};
-  while (::poll(&waiting, 1, 10'000) == 1) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  for (;;) {
+    const int ready = ::poll(&waiting, 1, 10'000);
+    const ssize_t n = ready == 1 ? ::read(fd, buffer.data(), buffer.size()) : -1;
+    if ((ready < 0 || n < 0) && errno == EINTR) {
+      continue;
+    }
     if (n <= 0) {
       break;
     }

@@ -5,6 +5,7 @@
 // sorted members and carry CORS headers; a quick answer is exactly what the loop would have
 // answered; when every call is done, none is left in flight and the day's figures counted each
 // Mouser call the fake saw exactly once. The bom action takes arbitrary bodies here.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +98,18 @@ void check_reply(const http::Request& request, const http::Reply& reply) {
 // A closed service answers a request without its token only on the open routes, and no reply
 // ever carries the token.
 void check_access(const http::Request& request, const http::Reply& reply, bool closed) {
-  check(reply.body.find(fuzz_token) == std::string::npos, "no reply shows a token");
+  // A caller that writes the token anywhere but its Authorization header (its method, target,
+  // body, another header) may see it echoed there.
+  const auto holds_token = [](std::string_view text) {
+    return text.find(fuzz_token) != std::string_view::npos;
+  };
+  bool sent_openly =
+      holds_token(request.method) || holds_token(request.target) || holds_token(request.body);
+  for (const auto& header : request.headers) {
+    const bool authorization = ::strcasecmp(header.name.c_str(), "Authorization") == 0;
+    sent_openly = sent_openly || (!authorization && holds_token(header.value));
+  }
+  check(sent_openly || reply.body.find(fuzz_token) == std::string::npos, "no reply shows a token");
   if (!closed) {
     check(reply.status != 401, "an open service asks nobody for a token");
     return;
