@@ -40,17 +40,6 @@ const Json* array_of(const Json& part, const char* name) {
   return found != part.end() && found->is_array() ? &*found : nullptr;
 }
 
-// A JSON integer that is not negative, as 64 bits.
-std::optional<std::uint64_t> whole_number(const Json& value) {
-  if (value.is_number_unsigned()) {
-    return value.get<std::uint64_t>();
-  }
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
 // Text made of decimal digits only, read whole into 64 bits.
 std::optional<std::uint64_t> digits_value(std::string_view text) {
   std::uint64_t value = 0;
@@ -114,7 +103,7 @@ void check_count(const Json& part, const char* name, std::uint32_t count) {
   std::optional<std::uint64_t> given;
   if (part.is_object() && part.contains(name)) {
     const Json& value = part.at(name);
-    given = value.is_string() ? digits_value(value.get<std::string>()) : whole_number(value);
+    given = value.is_string() ? digits_value(value.get<std::string>()) : json::whole_number(value);
   }
   check(count == (given ? static_cast<std::uint32_t>(*given) : 1U),
         "a count is the member's whole number, or 1");
@@ -127,7 +116,7 @@ void check_tiers(const Json& part, const mouser::Component& component) {
   if (const Json* breaks = array_of(part, "PriceBreaks")) {
     for (const Json& row : *breaks) {
       const auto quantity = row.is_object() && row.contains("Quantity")
-                                ? whole_number(row.at("Quantity"))
+                                ? json::whole_number(row.at("Quantity"))
                                 : std::nullopt;
       const auto price = text_of(row, "Price");
       if (!quantity || !price) {

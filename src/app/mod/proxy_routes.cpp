@@ -139,6 +139,24 @@ void post_search(const http::Request& request, AppContext& app, const http::Resp
       });
 }
 
+namespace {
+
+// The backend's answer to the action as it is; a backend that cannot be reached is a 502.
+void forward_action(AppContext& app, const Json& action, const http::Respond& respond) {
+  run_then(
+      app.workers, app.loop,
+      [backend = app.state.backend, action] { return post_action(backend, action); },
+      [respond](Expected<Json> answer) {
+        if (!answer) {
+          respond(error_response(502, answer.error()));
+          return;
+        }
+        respond(json_response(200, *answer));
+      });
+}
+
+}  // namespace
+
 void post_part(const http::Request& request, AppContext& app, const http::Respond& respond) {
   const auto body = read_json_body(request);
   if (!body) {
@@ -151,16 +169,7 @@ void post_part(const http::Request& request, AppContext& app, const http::Respon
     return;
   }
   const Json action{{"action", "part"}, {"partNumber", part_number}};
-  run_then(
-      app.workers, app.loop,
-      [backend = app.state.backend, action] { return post_action(backend, action); },
-      [respond](Expected<Json> answer) {
-        if (!answer) {
-          respond(error_response(502, answer.error()));
-          return;
-        }
-        respond(json_response(200, *answer));
-      });
+  forward_action(app, action, respond);
 }
 
 void post_bom(const http::Request& request, AppContext& app, const http::Respond& respond) {
@@ -181,16 +190,7 @@ void post_bom(const http::Request& request, AppContext& app, const http::Respond
     return;
   }
   const Json action{{"action", "bom"}, {"boards", *boards}, {"lines", *lines}};
-  run_then(
-      app.workers, app.loop,
-      [backend = app.state.backend, action] { return post_action(backend, action); },
-      [respond](Expected<Json> answer) {
-        if (!answer) {
-          respond(error_response(502, answer.error()));
-          return;
-        }
-        respond(json_response(200, *answer));
-      });
+  forward_action(app, action, respond);
 }
 
 void post_shutdown(AppContext& app, const http::Respond& respond) {
